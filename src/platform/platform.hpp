@@ -1,0 +1,72 @@
+// The one seam between Kavelin and the operating system. posix.cpp and win32.cpp implement it;
+// the build picks one. Rules shared by both systems (fallbacks, argument lists) live in the
+// callers, so each implementation stays a thin wrapper over system calls.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kavelin::platform {
+
+// The value of an environment variable; empty when it is unset or empty.
+std::string env(const char* name);
+
+// The per-user roaming application data folder (AppData); empty when the system defines none.
+std::string roamingDataDir();
+// The per-user local application data folder (LocalAppData); empty when none is defined.
+std::string localDataDir();
+// The folder the system reports for temporary files; never empty.
+std::string tempDir();
+// The person's Documents folder as the desktop shell reports it; empty when it reports none.
+std::string knownDocumentsDir();
+// The person's home folder (USERPROFILE); empty when it is not defined.
+std::string homeDir();
+
+// Fills the buffer from the system's cryptographic random source. Never fails: a process that
+// cannot get random bytes ends, since a guessable page token would be worse.
+void randomBytes(void* buffer, std::size_t size);
+
+// Where the program window's browser may be, in the order to try. The caller takes the first
+// that exists. On Windows these are the three msedge.exe places; elsewhere Chromium-family
+// browsers found on the program search path.
+std::vector<std::string> appBrowserCandidates();
+// True when the process runs with full administrative rights (root). Chromium refuses to start
+// as root without --no-sandbox.
+bool runningAsRoot();
+
+// Starts a program with each argument passed separately, never through a shell, with standard
+// input and output on the null device and no inherited handles. Does not wait; the child is
+// reaped in the background. A program without a slash is looked up on the search path.
+// Returns false when the program could not be started.
+bool startDetached(const std::vector<std::string>& argv);
+
+// Starts a program as startDetached does and waits for it until the deadline; past it the
+// program and the processes it started are killed. Returns the exit status, or nothing when the
+// program could not be started or was killed.
+std::optional<int> runWithDeadline(const std::vector<std::string>& argv,
+                                   std::chrono::milliseconds deadline);
+
+// Hands a URL, file or folder to the desktop's default handler.
+void openWithDefault(const std::string& target);
+// Opens a file manager window on the folder that holds the file, with the file selected where
+// the system can do that.
+void showInFolder(const std::string& path);
+// Shows a modal message with the caption and returns once it is dismissed.
+void showMessage(const std::string& text, const std::string& caption);
+
+// Sets the option that keeps any other socket from binding a listener's port while a
+// restarted program can still bind at once (SO_REUSEADDR here, SO_EXCLUSIVEADDRUSE on Windows).
+void makeListenerExclusive(std::uintptr_t socket);
+
+// Moves a file to a new name only when that name does not exist yet.
+enum class RenameResult { done, exists, failed };
+RenameResult renameNoReplace(const std::string& from, const std::string& to, std::string* error);
+
+// Sets a file's modification time, in milliseconds since 1970.
+bool setModifiedTime(const std::string& path, std::int64_t millis);
+
+}  // namespace kavelin::platform

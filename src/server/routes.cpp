@@ -1,0 +1,50 @@
+#include "server/routes.hpp"
+
+#include <memory>
+#include <unordered_map>
+
+#include "server/frame.hpp"
+#include "server/page.hpp"
+#include "server/service_routes.hpp"
+#include "shell/identity.hpp"
+
+namespace kavelin {
+namespace {
+
+http::Handler rootRoute(std::shared_ptr<const std::string> page) {
+  return [page](http::Request& req) -> http::Reply {
+    if (req.path != "/") return plainError(404, "404 page not found");
+    http::Reply reply;
+    writePage(reply, *page);
+    return reply;
+  };
+}
+
+}  // namespace
+
+std::vector<Route> routeTable(std::function<void()> quit) {
+  auto page = std::make_shared<const std::string>(
+      fillPage(pageAssets().PageTemplate, std::nullopt, std::nullopt));
+  (void)quit;
+  return {
+      {"/", "page", rootRoute(page)},
+      {"/api/ping", "api", apiRoute(ping)},
+      {"/alive", "bare", bareRoute(alive)},
+  };
+}
+
+http::Handler handler(std::function<void()> quit) {
+  auto table = std::make_shared<std::unordered_map<std::string_view, http::Handler>>();
+  http::Handler root;
+  for (auto& route : routeTable(std::move(quit))) {
+    if (route.path == "/") root = route.serve;
+    table->emplace(route.path, std::move(route.serve));
+  }
+  http::Handler routes = [table, root](http::Request& req) -> http::Reply {
+    auto found = table->find(req.path);
+    return found != table->end() ? found->second(req) : root(req);
+  };
+  return [routes](http::Request& req) { return hostCheck(req, routes); };
+}
+
+}  // namespace kavelin

@@ -1,0 +1,23 @@
+// The loopback HTTP/1.1 transport. The only file that sees Boost.Beast is transport.cpp.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "server/http.hpp"
+
+namespace kavelin::http {
+
+class Listener {
+ public:
+  // Listens on 127.0.0.1 at the port (0: a free port the system picks). Returns null when the
+  // address cannot be bound; a port held by another process is never shared.
+  static std::unique_ptr<Listener> open(int port);
+  virtual ~Listener() = default;
+  virtual int port() const = 0;
+  // Serves each connection on a thread of its own, reading a request's header lines within
+  // headerLimit in total. Returns only when accepting fails.
+  virtual void serve(Handler handler, std::chrono::seconds headerLimit) = 0;
+};
+
+}  // namespace kavelin::http

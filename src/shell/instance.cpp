@@ -1,0 +1,9 @@
+#include "shell/instance.hpp"
+
+namespace kavelin {
+
+Handoff handOver(const std::string&, int, std::unique_ptr<http::Listener>&) {
+  return Handoff::none;
+}
+
+}  // namespace kavelin
