@@ -29,6 +29,7 @@ std::vector<Route> routeTable(std::function<void()> quit) {
   return {
       {"/", "page", rootRoute(page)},
       {"/api/ping", "api", apiRoute(ping)},
+      {"/gosite", "bare", bareRoute(goSite)},
       {"/alive", "bare", bareRoute(alive)},
   };
 }

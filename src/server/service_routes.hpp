@@ -9,5 +9,7 @@ namespace kavelin {
 Outcome ping(http::Request& req);
 // /alive: the open page's sign of life, counted by the Host check.
 void alive(http::Request& req);
+// /gosite: opens the maker's site in the person's browser.
+void goSite(http::Request& req);
 
 }  // namespace kavelin
