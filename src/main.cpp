@@ -6,8 +6,8 @@
 #include "shell/startup.hpp"
 
 namespace kavelin::embedded {
-#define KAVELIN_ASSET(name)                \
-  extern const unsigned char name[];       \
+#define KAVELIN_ASSET(name)          \
+  extern const unsigned char name[]; \
   extern const std::size_t name##_size;
 KAVELIN_ASSET(page)
 KAVELIN_ASSET(kit)

@@ -148,9 +148,13 @@ std::string tempDir() {
   return dir.empty() ? std::string("/tmp") : dir;
 }
 
-std::string knownDocumentsDir() { return xdgDocumentsDir(); }
+std::string knownDocumentsDir() {
+  return xdgDocumentsDir();
+}
 
-std::string homeDir() { return env("HOME"); }
+std::string homeDir() {
+  return env("HOME");
+}
 
 void randomBytes(void* buffer, std::size_t size) {
   auto* p = static_cast<unsigned char*>(buffer);
@@ -166,8 +170,9 @@ void randomBytes(void* buffer, std::size_t size) {
 }
 
 std::vector<std::string> appBrowserCandidates() {
-  static const char* const names[] = {"microsoft-edge", "microsoft-edge-stable", "chromium",
-                                      "chromium-browser", "google-chrome", "google-chrome-stable"};
+  static const char* const names[] = {"microsoft-edge", "microsoft-edge-stable",
+                                      "chromium",       "chromium-browser",
+                                      "google-chrome",  "google-chrome-stable"};
   std::vector<std::string> found;
   for (const char* name : names) {
     std::string path = findOnPath(name);
@@ -176,7 +181,9 @@ std::vector<std::string> appBrowserCandidates() {
   return found;
 }
 
-bool runningAsRoot() { return ::geteuid() == 0; }
+bool runningAsRoot() {
+  return ::geteuid() == 0;
+}
 
 bool startDetached(const std::vector<std::string>& argv) {
   pid_t pid = spawn(argv, false);
@@ -215,7 +222,9 @@ std::optional<int> runWithDeadline(const std::vector<std::string>& argv,
   return WEXITSTATUS(status);
 }
 
-void openWithDefault(const std::string& target) { startDetached({"xdg-open", target}); }
+void openWithDefault(const std::string& target) {
+  startDetached({"xdg-open", target});
+}
 
 void showInFolder(const std::string& path) {
   std::string folder = std::filesystem::path(path).parent_path().string();

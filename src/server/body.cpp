@@ -32,14 +32,18 @@ struct CountingIterator {
   bool operator!=(const CountingIterator& o) const { return at != o.at; }
 };
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 std::size_t skipSpace(std::string_view text, std::size_t at) {
   while (at < text.size() && isSpace(text[at])) ++at;
   return at;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The parser reads one byte past a number, so its end is found by the number grammar.
 std::size_t numberEnd(std::string_view text, std::size_t at) {
@@ -101,9 +105,7 @@ class TopLevel : public nlohmann::json_sax<Json> {
   bool boolean(bool v) override { return scalar(Json(v), false); }
   bool number_integer(number_integer_t v) override { return scalar(Json(v), true); }
   bool number_unsigned(number_unsigned_t v) override { return scalar(Json(v), true); }
-  bool number_float(number_float_t v, const string_t&) override {
-    return scalar(Json(v), true);
-  }
+  bool number_float(number_float_t v, const string_t&) override { return scalar(Json(v), true); }
   bool string(string_t& v) override { return scalar(Json(v), false); }
   bool binary(binary_t&) override { return false; }
 

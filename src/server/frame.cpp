@@ -8,13 +8,19 @@ namespace {
 
 std::string address;  // written once by start-up before any request is served
 
-bool methodAllowed(const http::Request& req) { return req.method == "GET" || req.method == "POST"; }
+bool methodAllowed(const http::Request& req) {
+  return req.method == "GET" || req.method == "POST";
+}
 
 }  // namespace
 
-void setListenAddress(std::string a) { address = std::move(a); }
+void setListenAddress(std::string a) {
+  address = std::move(a);
+}
 
-const std::string& listenAddress() { return address; }
+const std::string& listenAddress() {
+  return address;
+}
 
 bool tokenMatches(const http::Request& req) {
   return sameSecret(req.header("X-Token"), pageToken());

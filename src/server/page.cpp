@@ -61,8 +61,7 @@ std::string scriptSafe(std::string_view json) {
 }
 
 std::string base64Encode(std::string_view bytes) {
-  static const char alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
@@ -87,7 +86,9 @@ std::string base64Encode(std::string_view bytes) {
   return out;
 }
 
-std::string pngDataUri(std::string_view png) { return "data:image/png;base64," + base64Encode(png); }
+std::string pngDataUri(std::string_view png) {
+  return "data:image/png;base64," + base64Encode(png);
+}
 
 std::string fillPage(std::string_view pageTemplate, const std::optional<std::string>& data,
                      const std::optional<std::vector<std::string>>& parts) {

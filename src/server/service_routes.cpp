@@ -4,10 +4,14 @@
 
 namespace kavelin {
 
-Outcome ping(http::Request&) { return Outcome::done(); }
+Outcome ping(http::Request&) {
+  return Outcome::done();
+}
 
 void alive(http::Request&) {}
 
-void goSite(http::Request&) { openBrowser(KAVELIN_SITE_ROOT); }
+void goSite(http::Request&) {
+  openBrowser(KAVELIN_SITE_ROOT);
+}
 
 }  // namespace kavelin

@@ -102,13 +102,14 @@ void drainAndClose(Connection& conn) {
   bool open = true;
   conn.stream.expires_after(kDrainTime);
   std::function<void()> next = [&] {
-    conn.stream.async_read_some(net::buffer(sink.data(), sink.size()), [&](beast::error_code e, std::size_t) {
-      if (e) {
-        open = false;
-        return;
-      }
-      next();
-    });
+    conn.stream.async_read_some(net::buffer(sink.data(), sink.size()),
+                                [&](beast::error_code e, std::size_t) {
+                                  if (e) {
+                                    open = false;
+                                    return;
+                                  }
+                                  next();
+                                });
   };
   next();
   conn.ioc.restart();
@@ -117,7 +118,9 @@ void drainAndClose(Connection& conn) {
   conn.stream.socket().close(ec);
 }
 
-bool bodyAllowed(int status) { return !(status < 200 || status == 204 || status == 304); }
+bool bodyAllowed(int status) {
+  return !(status < 200 || status == 204 || status == 304);
+}
 
 void writeReply(Connection& conn, const Reply& reply, bool headOnly, bool keepAlive,
                 beast::error_code& ec) {
@@ -229,8 +232,7 @@ class BeastListener : public Listener {
     // Two listeners must never share the port, yet a restart must not wait out old
     // connections: the socket option that gives both differs by system.
     platform::makeListenerExclusive(static_cast<std::uintptr_t>(acceptor_.native_handle()));
-    acceptor_.bind({net::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)},
-                   ec);
+    acceptor_.bind({net::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
     if (ec) return false;
     acceptor_.listen(net::socket_base::max_listen_connections, ec);
     if (ec) return false;

@@ -23,11 +23,17 @@ std::string appFolderIn(std::string root) {
 
 }  // namespace
 
-std::string configDir() { return appFolderIn(platform::roamingDataDir()); }
+std::string configDir() {
+  return appFolderIn(platform::roamingDataDir());
+}
 
-std::string dataPath() { return joinPath(configDir(), "data.json"); }
+std::string dataPath() {
+  return joinPath(configDir(), "data.json");
+}
 
-std::string backupDir() { return joinPath(configDir(), "backups"); }
+std::string backupDir() {
+  return joinPath(configDir(), "backups");
+}
 
 std::string documentsDir() {
   std::string known = platform::knownDocumentsDir();
@@ -42,6 +48,8 @@ std::string outputDir() {
   return dir;
 }
 
-std::string localDir() { return appFolderIn(platform::localDataDir()); }
+std::string localDir() {
+  return appFolderIn(platform::localDataDir());
+}
 
 }  // namespace kavelin

@@ -5,8 +5,12 @@ namespace {
 PageAssets installed;
 }
 
-void installAssets(const PageAssets& assets) { installed = assets; }
+void installAssets(const PageAssets& assets) {
+  installed = assets;
+}
 
-const PageAssets& pageAssets() { return installed; }
+const PageAssets& pageAssets() {
+  return installed;
+}
 
 }  // namespace kavelin

@@ -23,7 +23,9 @@ constexpr auto kHeaderLimit = std::chrono::seconds(10);
 constexpr auto kFirstWindowDelay = std::chrono::milliseconds(150);
 constexpr char kCannotStart[] = "התוכנה לא הצליחה להיפתח. נסו להפעיל מחדש את המחשב.";
 
-std::string addressFor(int port) { return "127.0.0.1:" + std::to_string(port); }
+std::string addressFor(int port) {
+  return "127.0.0.1:" + std::to_string(port);
+}
 
 int preferredPort() {
 #ifdef KAVELIN_TEST_HOOKS

@@ -20,9 +20,13 @@ std::string randomHex(std::size_t bytes) {
 
 }  // namespace
 
-std::string newToken() { return randomHex(24); }
+std::string newToken() {
+  return randomHex(24);
+}
 
-std::string newID() { return randomHex(10); }
+std::string newID() {
+  return randomHex(10);
+}
 
 const std::string& pageToken() {
   static const std::string token = newToken();

@@ -17,8 +17,8 @@ std::string edgePath() {
   return {};
 }
 
-std::vector<std::string> appArguments(const std::string& browser, const std::string& url,
-                                      int width, int height) {
+std::vector<std::string> appArguments(const std::string& browser, const std::string& url, int width,
+                                      int height) {
   std::vector<std::string> args{
       browser,
       "--app=" + url,
@@ -42,11 +42,17 @@ void openApp(const std::string& url, int width, int height, bool fallback) {
   if (fallback) openBrowser(url);
 }
 
-void openBrowser(const std::string& url) { platform::openWithDefault(url); }
+void openBrowser(const std::string& url) {
+  platform::openWithDefault(url);
+}
 
-void openFile(const std::string& path) { platform::openWithDefault(path); }
+void openFile(const std::string& path) {
+  platform::openWithDefault(path);
+}
 
-void selectInFolder(const std::string& path) { platform::showInFolder(path); }
+void selectInFolder(const std::string& path) {
+  platform::showInFolder(path);
+}
 
 void messageBox(const std::string& text) {
   platform::showMessage(text, std::string(kIdentity.Title));

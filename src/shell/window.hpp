@@ -10,8 +10,8 @@ namespace kavelin {
 // The browser for the program window, or empty text when none is found.
 std::string edgePath();
 // The arguments of the program window, browser first.
-std::vector<std::string> appArguments(const std::string& browser, const std::string& url,
-                                      int width, int height);
+std::vector<std::string> appArguments(const std::string& browser, const std::string& url, int width,
+                                      int height);
 // Opens a program window on the URL; with fallback, the default browser when no app-mode
 // browser starts.
 void openApp(const std::string& url, int width, int height, bool fallback);

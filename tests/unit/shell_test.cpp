@@ -1,0 +1,105 @@
+// Folders and window arguments follow the environment on every call.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "shell/folders.hpp"
+#include "shell/patterns.hpp"
+#include "shell/window.hpp"
+
+namespace kavelin {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Folders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("kavelin-folders-" + std::to_string(::getpid()));
+    fs::create_directories(root_ / "home");
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"}) ::unsetenv(v);
+    ::setenv("HOME", (root_ / "home").c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
+TEST_F(Folders, FollowTheEnvironmentAndFallBack) {
+  std::string home = (root_ / "home").string();
+  EXPECT_EQ(configDir(), home + "/.config/Merovak");
+  EXPECT_EQ(dataPath(), home + "/.config/Merovak/data.json");
+  EXPECT_EQ(backupDir(), home + "/.config/Merovak/backups");
+  EXPECT_EQ(localDir(), home + "/.local/share/Merovak");
+  EXPECT_EQ(documentsDir(), home + "/Documents");
+
+  ::setenv("XDG_CONFIG_HOME", (root_ / "cfg//x/../").c_str(), 1);
+  EXPECT_EQ(configDir(), (root_ / "cfg" / "Merovak").string()) << "joined in clean form";
+
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("HOME");
+  ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+  EXPECT_EQ(configDir(), (root_ / "tmp" / "Merovak").string());
+  EXPECT_EQ(localDir(), (root_ / "tmp" / "Merovak").string());
+  EXPECT_EQ(documentsDir(), "Documents");
+}
+
+TEST_F(Folders, DocumentsFollowsTheDesktopSettingWithoutRestart) {
+  fs::create_directories(root_ / "home" / ".config");
+  std::string home = (root_ / "home").string();
+  EXPECT_EQ(documentsDir(), home + "/Documents");
+  std::ofstream(root_ / "home" / ".config" / "user-dirs.dirs")
+      << "# written by the desktop\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+      << "XDG_DOCUMENTS_DIR=\"$HOME/Moved Docs\"\n";
+  EXPECT_EQ(documentsDir(), home + "/Moved Docs");
+  EXPECT_EQ(outputDir(), home + "/Moved Docs/Kavelin");
+  EXPECT_TRUE(fs::is_directory(root_ / "home" / "Moved Docs" / "Kavelin"));
+}
+
+TEST(AppArguments, AreTheWindowsListInOrder) {
+  ::setenv("HOME", "/home/someone", 1);
+  ::unsetenv("XDG_DATA_HOME");
+  auto args = appArguments("/usr/bin/chromium", "http://127.0.0.1:47956/", 1400, 900);
+  std::vector<std::string> expected{
+      "/usr/bin/chromium",
+      "--app=http://127.0.0.1:47956/",
+      "--user-data-dir=/home/someone/.local/share/Merovak/window",
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--disable-features=Translate",
+      "--autoplay-policy=no-user-gesture-required",
+      "--window-size=1400,900",
+  };
+  if (::geteuid() == 0) expected.push_back("--no-sandbox");
+  EXPECT_EQ(args, expected);
+}
+
+TEST(Patterns, BehaveAsTheirUsersNeed) {
+  const Patterns& p = patterns();
+  EXPECT_TRUE(RE2::FullMatch("2024-03-07", p.dateKeyPattern));
+  EXPECT_FALSE(RE2::FullMatch("2024-03-07\n", p.dateKeyPattern));
+  EXPECT_FALSE(RE2::FullMatch("٢٠٢٤-03-07", p.dateKeyPattern)) << "digits are ASCII only";
+  EXPECT_TRUE(RE2::FullMatch(".jpeg", p.extPattern));
+  EXPECT_FALSE(RE2::FullMatch(".JPG", p.extPattern));
+  EXPECT_FALSE(RE2::FullMatch(".abcdef", p.extPattern));
+  std::string name = "a<>b\x01\x1f:c";
+  RE2::GlobalReplace(&name, p.unsafeNamePattern, " ");
+  EXPECT_EQ(name, "a b c");
+  std::string token, version, app;
+  std::string page = R"(<html data-app="Merovak" data-version="1.0.0" data-version="2">)"
+                     R"(<script>var TOKEN = "ab12";</script>)";
+  EXPECT_TRUE(RE2::PartialMatch(page, p.tokenPattern, &token));
+  EXPECT_TRUE(RE2::PartialMatch(page, p.versionPattern, &version));
+  EXPECT_TRUE(RE2::PartialMatch(page, p.appPattern, &app));
+  EXPECT_EQ(token, "ab12");
+  EXPECT_EQ(version, "1.0.0");
+  EXPECT_EQ(app, "Merovak");
+  std::string kind, data;
+  EXPECT_TRUE(RE2::FullMatch("data:image/jpeg;base64,AAA=", p.dataPicturePattern, &kind, &data));
+  EXPECT_EQ(kind, "jpeg");
+  EXPECT_TRUE(RE2::FullMatch("00ffAA", p.hexColorPattern));
+}
+
+}  // namespace
+}  // namespace kavelin
