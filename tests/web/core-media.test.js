@@ -1,0 +1,104 @@
+// The dating rules of web/core.js on files written by exiftool and ffmpeg
+// (tests/fixtures/make-media.sh), read the way the organizer page reads them:
+// a head of 256 KiB for a photo and 1 MiB for a video, and for a video longer
+// than its head a tail of up to 2 MiB that never overlaps the head.
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const vm = require("node:vm");
+const { execFileSync } = require("node:child_process");
+
+const root = process.env.KAVELIN_ROOT || path.resolve(__dirname, "..", "..");
+vm.runInThisContext(fs.readFileSync(path.join(root, "web", "core.js"), "utf8"), { filename: "web/core.js" });
+const Core = globalThis.Core;
+
+const PHOTO_HEAD = 262144;
+const VIDEO_HEAD = 1048576;
+const VIDEO_TAIL = 2097152;
+
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kavelin-media-"));
+test.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+execFileSync("bash", [path.join(root, "tests", "fixtures", "make-media.sh"), dir], { stdio: ["ignore", "ignore", "inherit"] });
+
+function slice(fd, start, end) {
+  const b = Buffer.alloc(end - start);
+  let got = 0;
+  while (got < b.length) {
+    const n = fs.readSync(fd, b, got, b.length - got, start + got);
+    if (n === 0) break;
+    got += n;
+  }
+  return new Uint8Array(b.buffer, b.byteOffset, got);
+}
+
+// Head, tail and file time as the page takes them from a chosen file.
+function readLikePage(file) {
+  const full = path.join(dir, file);
+  const st = fs.statSync(full);
+  const video = Core.kind(file) === "video";
+  const headLen = Math.min(st.size, video ? VIDEO_HEAD : PHOTO_HEAD);
+  const fd = fs.openSync(full, "r");
+  try {
+    const head = slice(fd, 0, headLen);
+    const tail = video && st.size > headLen ? slice(fd, Math.max(headLen, st.size - VIDEO_TAIL), st.size) : null;
+    return { head, tail, mtime: st.mtimeMs, size: st.size };
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+function localWhen(ms) {
+  const d = new Date(ms);
+  const p = (n) => String(n).padStart(2, "0");
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
+}
+
+test("exifDate on JPEGs written by exiftool", () => {
+  const cases = [
+    ["order.jpg", "2019-05-05 08:00:00"], // DateTimeOriginal behind a later ModifyDate
+    ["modify-first.jpg", "2018-01-01 09:00:00"],
+    ["zero.jpg", "2020-02-02 02:02:02"],
+    ["implausible.jpg", "2022-03-04 05:06:07"],
+    ["late-hour.jpg", "2023-05-14 25:61:99"],
+    ["plain.jpg", null],
+  ];
+  for (const [file, want] of cases) assert.equal(Core.exifDate(readLikePage(file).head), want, file);
+});
+
+test("mvhdDate on MP4 and MOV files muxed by ffmpeg", () => {
+  const shot = localWhen(Date.UTC(2021, 6, 4, 15, 30, 0));
+  const end = readLikePage("moov-end.mp4");
+  assert.ok(end.size > VIDEO_HEAD, "the movie header lies beyond the head");
+  assert.equal(Core.mvhdDate(end.head), null);
+  assert.equal(Core.mvhdDate(end.tail), shot);
+  const start = readLikePage("moov-start.mov");
+  assert.equal(start.tail, null, "a short video is read from its head alone");
+  assert.equal(Core.mvhdDate(start.head), shot);
+  assert.equal(Core.mvhdDate(readLikePage("no-time.mp4").head), null);
+});
+
+test("pickDate on the real files, under the names people give them", () => {
+  const shot = localWhen(Date.UTC(2021, 6, 4, 15, 30, 0));
+  const old = new Date(1983, 6, 1, 9, 15, 0);
+  for (const f of fs.readdirSync(dir)) fs.utimesSync(path.join(dir, f), old, old);
+  const cases = [
+    // file, the name it is picked under, when, src
+    ["order.jpg", "IMG_20230514_101010.jpg", "2019-05-05 08:00:00", "camera"],
+    ["late-hour.jpg", "late-hour.jpg", "2023-05-14 25:61:99", "camera"],
+    ["plain.jpg", "IMG-20230514-WA0001.jpg", "2023-05-14 12:00:00", "name"],
+    ["plain.jpg", "plain.jpg", "1983-07-01 09:15:00", "file"],
+    ["moov-end.mp4", "VID_20200101.mp4", shot, "camera"],
+    ["moov-start.mov", "moov-start.mov", shot, "camera"],
+    ["no-time.mp4", "2022-08-09 party.mp4", "2022-08-09 12:00:00", "name"],
+    ["no-time.mp4", "no-time.mp4", "1983-07-01 09:15:00", "file"],
+    // A JPEG's stamp counts for a file of no known kind only through its name.
+    ["order.jpg", "order.bin", "1983-07-01 09:15:00", "file"],
+  ];
+  for (const [file, name, when, src] of cases) {
+    const r = readLikePage(file);
+    assert.deepEqual(Core.pickDate(name, r.head, r.tail, r.mtime), { when, src }, `${file} as ${name}`);
+  }
+});
