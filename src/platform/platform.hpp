@@ -68,5 +68,23 @@ RenameResult renameNoReplace(const std::string& from, const std::string& to, std
 
 // Sets a file's modification time, in milliseconds since 1970.
 bool setModifiedTime(const std::string& path, std::int64_t millis);
+// Sets a file's last-access and last-modification times, in milliseconds since 1970.
+bool setFileTimes(const std::string& path, std::int64_t millis);
+
+// Files written piece by piece. The handle is the system's own (a descriptor, a HANDLE).
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoFile = -1;
+// Opens the file for reading and writing: created when missing, truncated when present, with
+// the permission bits where the system has them. Returns kNoFile and the system's message on
+// failure.
+FileHandle createFile(const std::string& path, unsigned mode, std::string* error);
+// Writes all the bytes. False with the system's message on failure (a full disk among them).
+bool writeFile(FileHandle file, const char* data, std::size_t size, std::string* error);
+// Closes the file, also after a failure. False with the system's message when the close
+// reports one, since a delayed write error may show only there.
+bool closeFile(FileHandle file, std::string* error);
+// Creates the folder with every missing parent, with the permission bits where the system has
+// them. True when it is a folder afterwards; else false with the system's message.
+bool makeFolders(const std::string& path, unsigned mode, std::string* error);
 
 }  // namespace kavelin::platform

@@ -282,4 +282,69 @@ bool setModifiedTime(const std::string& path, std::int64_t millis) {
   return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
+bool setFileTimes(const std::string& path, std::int64_t millis) {
+  std::int64_t sec = millis / 1000;
+  std::int64_t ms = millis % 1000;
+  if (ms < 0) {
+    ms += 1000;
+    sec -= 1;
+  }
+  timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(sec);
+  times[0].tv_nsec = static_cast<long>(ms * 1000000);
+  times[1] = times[0];
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+FileHandle createFile(const std::string& path, unsigned mode, std::string* error) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (error) *error = std::strerror(errno);
+    return kNoFile;
+  }
+  return fd;
+}
+
+bool writeFile(FileHandle file, const char* data, std::size_t size, std::string* error) {
+  while (size > 0) {
+    ssize_t n = ::write(static_cast<int>(file), data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // A write that takes nothing without an error is a full disk by another name.
+      if (error) *error = std::strerror(n < 0 ? errno : ENOSPC);
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool closeFile(FileHandle file, std::string* error) {
+  // Never retried on EINTR: Linux releases the descriptor either way.
+  if (::close(static_cast<int>(file)) == 0) return true;
+  if (error) *error = std::strerror(errno);
+  return false;
+}
+
+bool makeFolders(const std::string& path, unsigned mode, std::string* error) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    if (error) *error = std::strerror(ENOTDIR);
+    return false;
+  }
+  std::string parent = std::filesystem::path(path).parent_path().string();
+  if (!parent.empty() && parent != path && !makeFolders(parent, mode, error)) return false;
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return true;
+  int err = errno;
+  // Another request may have made it in the meantime.
+  if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  if (error) *error = std::strerror(err);
+  return false;
+}
+
 }  // namespace kavelin::platform
