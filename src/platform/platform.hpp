@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kavelin::platform {
@@ -86,5 +88,14 @@ bool closeFile(FileHandle file, std::string* error);
 // Creates the folder with every missing parent, with the permission bits where the system has
 // them. True when it is a folder afterwards; else false with the system's message.
 bool makeFolders(const std::string& path, unsigned mode, std::string* error);
+
+// The calendar date and time of day of a moment (seconds since 1970) in the local time zone.
+std::tm localTime(std::time_t when);
+
+// Creates a file that does not exist yet and writes the bytes into it (permission bits 0644
+// where the system has them). Never opens an existing file: exists when the name is taken.
+// A file this call created is removed again when the write fails, so no half file is left.
+enum class CreateResult { done, exists, failed };
+CreateResult createNewFile(const std::string& path, std::string_view bytes, std::string* error);
 
 }  // namespace kavelin::platform

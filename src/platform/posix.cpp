@@ -282,6 +282,40 @@ bool setModifiedTime(const std::string& path, std::int64_t millis) {
   return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
+std::tm localTime(std::time_t when) {
+  std::tm out{};
+  ::localtime_r(&when, &out);
+  return out;
+}
+
+CreateResult createNewFile(const std::string& path, std::string_view bytes, std::string* error) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    int err = errno;
+    if (err == EEXIST) return CreateResult::exists;
+    if (error) *error = std::strerror(err);
+    return CreateResult::failed;
+  }
+  const char* at = bytes.data();
+  std::size_t left = bytes.size();
+  int err = 0;
+  while (left > 0) {
+    ssize_t n = ::write(fd, at, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0) return CreateResult::done;
+  ::unlink(path.c_str());  // created exclusively above, so it is this call's own file
+  if (error) *error = std::strerror(err);
+  return CreateResult::failed;
+}
+
 bool setFileTimes(const std::string& path, std::int64_t millis) {
   std::int64_t sec = millis / 1000;
   std::int64_t ms = millis % 1000;

@@ -7,6 +7,8 @@
 #include "server/page.hpp"
 #include "server/service_routes.hpp"
 #include "shell/identity.hpp"
+#include "store/csv_export.hpp"
+#include "store/work_data.hpp"
 
 namespace kavelin {
 namespace {
@@ -25,10 +27,21 @@ http::Handler rootRoute(std::shared_ptr<const std::string> page) {
 std::vector<Route> routeTable(std::function<void()> quit) {
   auto page = std::make_shared<const std::string>(
       fillPage(pageAssets().PageTemplate, std::nullopt, std::nullopt));
-  (void)quit;
   return {
       {"/", "page", rootRoute(page)},
       {"/api/ping", "api", apiRoute(ping)},
+      {"/api/opendir", "api+body", apiRoute(openDir)},
+      {"/api/state", "api", apiRoute(state)},
+      {"/api/accept", "api", apiRoute(accept)},
+      {"/api/draft", "api+body", apiRoute(saveDraft)},
+      {"/api/data", "api+body", apiRoute(saveData)},
+      {"/api/backupfile", "api+body", apiRoute(exportWorkFile)},
+      {"/api/csv", "api+body", apiRoute(saveCSV)},
+      {"/api/backups", "api", apiRoute(listBackups)},
+      {"/api/backupread", "api", apiRoute(readBackup)},
+      {"/api/folder", "api", apiRoute(folder)},
+      {"/api/link", "api+body", apiRoute(link)},
+      {"/api/quit", "api", apiRoute(quitRoute(std::move(quit)))},
       {"/gosite", "bare", bareRoute(goSite)},
       {"/alive", "bare", bareRoute(alive)},
   };

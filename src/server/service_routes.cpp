@@ -1,11 +1,97 @@
 #include "server/service_routes.hpp"
 
+#include <chrono>
+#include <thread>
+
+#include "server/body.hpp"
+#include "server/prefs.hpp"
+#include "shell/folders.hpp"
+#include "shell/identity.hpp"
 #include "shell/window.hpp"
+#include "store/safe_names.hpp"
+#include "store/work_data.hpp"
 
 namespace kavelin {
+namespace {
+
+constexpr std::string_view kBadLink = "קישור לא תקין";
+
+// Long enough for the reply to leave before the process ends; the caller is a start of
+// another version waiting to take the port over.
+constexpr auto kQuitDelay = std::chrono::milliseconds(300);
+
+// Only the web is handed to the browser: other schemes (file:, javascript:, a program's own
+// protocol) would let a page start things on the person's machine.
+bool isHttps(std::string_view url) {
+  return url.substr(0, 8) == "https://";
+}
+
+}  // namespace
 
 Outcome ping(http::Request&) {
   return Outcome::done();
+}
+
+Outcome state(http::Request&) {
+  Prefs prefs = currentPrefs();
+  auto data = storedJson(dataPath());
+  auto draft = storedJson(draftPath());
+  // Members in name order, as every map the server writes.
+  return Outcome::written(JsonRecord()
+                              .raw("data", data ? *data : "null")
+                              .field("docs", outputDir())
+                              .raw("draft", draft ? *draft : "null")
+                              .field("folder", std::string(kIdentity.FolderName))
+                              .field("prefs", prefsRecord(prefs))
+                              .field("version", std::string(kIdentity.Version))
+                              .text());
+}
+
+Outcome accept(http::Request&) {
+  if (auto error = changePrefs([](Prefs& prefs) { prefs.Accepted = true; })) {
+    return Outcome::fail(*error);
+  }
+  return Outcome::done();
+}
+
+Operation quitRoute(std::function<void()> quit) {
+  return [quit = std::move(quit)](http::Request&) {
+    std::thread([quit] {
+      std::this_thread::sleep_for(kQuitDelay);
+      quit();
+    }).detach();
+    return Outcome::done();
+  };
+}
+
+Outcome link(http::Request& req) {
+  std::string url;
+  if (auto error = decodeBody(req, {{"url", &url}})) return Outcome::fail(*error);
+  if (!isHttps(url)) return Outcome::fail(std::string(kBadLink));
+  openBrowser(url);
+  return Outcome::done();
+}
+
+Outcome folder(http::Request&) {
+  openFile(outputDir());
+  return Outcome::done();
+}
+
+Outcome openDir(http::Request& req) {
+  Json sub;
+  if (auto error = decodeBody(req, {{"sub", &sub}})) return Outcome::fail(*error);
+  std::vector<std::string> segments;
+  if (!sub.is_null()) {
+    if (!sub.is_array()) return Outcome::fail(std::string(kBadBody));
+    for (const auto& text : sub) {
+      if (text.is_null()) continue;  // null in a text's place reads as the empty text
+      if (!text.is_string()) return Outcome::fail(std::string(kBadBody));
+      segments.push_back(text.get<std::string>());
+    }
+  }
+  std::string path = safeDir(outputDir(), segments);
+  openFile(path);
+  return Outcome::value(Json::object({{"path", path}}));
 }
 
 void alive(http::Request&) {}

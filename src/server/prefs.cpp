@@ -1,0 +1,96 @@
+#include "server/prefs.hpp"
+
+#include <mutex>
+
+#include "server/body.hpp"
+#include "shell/folders.hpp"
+#include "store/safe_names.hpp"
+#include "store/work_data.hpp"
+
+namespace kavelin {
+namespace {
+
+std::mutex PrefsLock;
+
+std::string prefsPath() {
+  return joinPath(configDir(), "prefs.json");
+}
+
+// The same escapes as every other JSON the server writes, so that an announcement identifier
+// holding markup characters reads back the same everywhere. These bytes occur only inside
+// strings in the writer's output, so a byte-wise pass is safe.
+std::string escapeMarkup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '<') {
+      out += "\\u003c";
+    } else if (c == '>') {
+      out += "\\u003e";
+    } else if (c == '&') {
+      out += "\\u0026";
+    } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+      out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Json prefsRecord(const Prefs& prefs) {
+  Json record = Json::object();
+  record["accepted"] = prefs.Accepted;
+  if (!prefs.Seen.empty()) {
+    Json seen = Json::object();
+    for (const auto& id : prefs.Seen) seen[id] = true;  // the set iterates in sorted order
+    record["seen"] = std::move(seen);
+  }
+  return record;
+}
+
+std::string prefsFileText(const Prefs& prefs) {
+  return escapeMarkup(prefsRecord(prefs).dump(1, ' ', false, Json::error_handler_t::replace));
+}
+
+Prefs parsePrefs(std::string_view text) {
+  Prefs prefs;
+  // One member at a time, so that a member of the wrong type spoils only itself.
+  bool accepted = false;
+  if (decodeJson(text, {{"accepted", &accepted}})) prefs.Accepted = accepted;
+  Json seen;
+  if (decodeJson(text, {{"seen", &seen}}) && seen.is_object()) {
+    for (const auto& [id, value] : seen.items()) {
+      if (value.is_boolean() && value.get<bool>()) prefs.Seen.insert(id);
+    }
+  }
+  return prefs;
+}
+
+Prefs loadPrefs() {
+  auto text = readWholeFile(prefsPath());
+  return text ? parsePrefs(*text) : Prefs{};
+}
+
+std::optional<std::string> savePrefs(const Prefs& prefs) {
+  return writeFileSafe(prefsPath(), prefsFileText(prefs));
+}
+
+Prefs currentPrefs() {
+  std::lock_guard<std::mutex> hold(PrefsLock);
+  return loadPrefs();
+}
+
+std::optional<std::string> changePrefs(const std::function<void(Prefs&)>& change) {
+  std::lock_guard<std::mutex> hold(PrefsLock);
+  Prefs prefs = loadPrefs();
+  change(prefs);
+  return savePrefs(prefs);
+}
+
+}  // namespace kavelin

@@ -1,0 +1,93 @@
+// The CSV export as a page sees it: the bytes on disk, the chosen names, and the file handed to
+// the default program.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startKavelin, sleep } = require('./harness');
+
+const BAD_BODY = '{"error":"המידע שנשלח לא תקין"}\n';
+const BOM = Buffer.from([0xef, 0xbb, 0xbf]);
+
+let k;
+before(async () => {
+  k = await startKavelin();
+});
+after(async () => {
+  await k.stop();
+  k.scratch.remove();
+});
+
+test('each export writes the byte-order mark and the text unchanged under a new name', async () => {
+  const before = k.scratch.launched().length;
+  const rows = '"שם","גודל"\r\n"a,b ""c""",1\r\n\nlast\r';
+  const cases = [
+    // [name, text, file name]
+    ['תמונות כפולות', rows, 'תמונות כפולות.csv'],
+    ['תמונות כפולות', 'second', 'תמונות כפולות (2).csv'],
+    ['', '', 'Kavelin.csv'],
+    ['<>:"|?*', 'x', 'Kavelin (2).csv'],
+    ['a/b', 'y', 'a b.csv'],
+    ['list.csv', 'z', 'list.csv.csv'],
+    ['  report. . .', '<&>', 'report.csv'],
+  ];
+  const written = [];
+  for (const [name, text, file] of cases) {
+    const r = await k.api('/api/csv', { NAME: name, text });
+    const full = path.join(k.scratch.output, file);
+    assert.equal(r.status, 200, name);
+    assert.equal(r.body.toString(), `{"path":${JSON.stringify(full)}}\n`, name);
+    assert.deepEqual(fs.readFileSync(full), Buffer.concat([BOM, Buffer.from(text, 'utf8')]), name);
+    assert.equal(fs.statSync(full).mode & 0o777, 0o644);
+    written.push(full);
+  }
+  assert.equal(fs.statSync(path.join(k.scratch.output, 'Kavelin.csv')).size, 3);
+  const until = Date.now() + 5000;
+  const opened = () =>
+    k.scratch.launched().slice(before).filter((l) => l.prog === 'xdg-open').map((l) => l.args[0]);
+  while (opened().length < written.length && Date.now() < until) await sleep(20);
+  assert.deepEqual(opened().sort(), written.slice().sort());
+});
+
+test('bodies that are not a record of two texts are refused and write nothing', async () => {
+  const count = () => fs.readdirSync(k.scratch.output).length;
+  const files = count();
+  for (const body of [undefined, '', '[]', '"text"', '{"name": 1, "text": "x"}', '{"name": "a", "text": ["x"]}', '{"name": "a"']) {
+    const r = await k.api('/api/csv', body);
+    assert.equal(r.status, 400, String(body));
+    assert.equal(r.body.toString(), BAD_BODY, String(body));
+  }
+  assert.equal(count(), files);
+});
+
+test('an output folder that cannot be written fails with the save message', async () => {
+  const out = k.scratch.output;
+  fs.rmSync(out, { recursive: true, force: true });
+  fs.writeFileSync(out, 'a file where the folder should be');
+  try {
+    const r = await k.api('/api/csv', { name: 'x', text: 'y' });
+    assert.equal(r.body.toString(), '{"error":"השמירה לא הצליחה"}\n');
+  } finally {
+    fs.rmSync(out);
+  }
+});
+
+// A full disk stops the write in the middle: the half file is removed, not left under its name.
+test('a disk that fills up during the write leaves no file behind', { skip: process.getuid() !== 0 && 'needs root to mount a small tmpfs' }, async () => {
+  const { execFileSync } = require('node:child_process');
+  const out = k.scratch.output;
+  fs.mkdirSync(out, { recursive: true });
+  execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=64k', 'tmpfs', out]);
+  try {
+    const r = await k.api('/api/csv', { name: 'big', text: 'x'.repeat(512 * 1024) });
+    assert.equal(r.body.toString(), '{"error":"השמירה לא הצליחה"}\n');
+    assert.deepEqual(fs.readdirSync(out), []);
+    const work = await k.api('/api/backupfile', { name: 'big', data: 'x'.repeat(512 * 1024) });
+    assert.equal(work.body.toString(), '{"error":"השמירה לא הצליחה"}\n');
+    assert.deepEqual(fs.readdirSync(out), []);
+  } finally {
+    execFileSync('umount', [out]);
+  }
+});
