@@ -22,8 +22,9 @@ var Core = (function () {
   var NO_DATE = "בלי תאריך";
   var VIDEOS_FOLDER = "סרטונים";
 
-  // Cameras with a flat clock battery write 1980 or 2000-ish dates, and a
-  // misread byte run can look like a far-future year; neither may win a file.
+  // A camera whose clock was reset writes dates such as 1980:01:01, and a
+  // byte run that merely looks like a stamp can carry any year; neither may
+  // file a photo.
   var FIRST_YEAR = 1985;
   var LAST_YEAR = new Date().getFullYear() + 1;
 
@@ -97,11 +98,6 @@ var Core = (function () {
     return e !== "" && SHOW.indexOf(e) >= 0;
   }
 
-  function bytesOf(b) {
-    if (b instanceof ArrayBuffer) return new Uint8Array(b);
-    return b;
-  }
-
   // Reads the two digits at i and i+1 as a number, or -1 when either is not a digit.
   function two(b, i) {
     var a = b[i] - 48;
@@ -130,43 +126,68 @@ var Core = (function () {
   // The EXIF stamps (DateTimeOriginal, CreateDate, ModifyDate, and those of
   // embedded previews) sit in the first kilobytes, in an order that differs
   // between makers; an edited photo's ModifyDate is later than the shot, so the
-  // earliest plausible one is the moment of the shot.
+  // earliest plausible one is the moment of the shot. No valid stamp can begin
+  // inside another, so the order in which they are met changes nothing.
   //
-  // This runs over a quarter of a megabyte of every photo. The five
-  // separators of a stamp stand at offsets 4, 7, 10, 13 and 16, which fall in
-  // five different places modulo 5, so looking at every fifth byte meets
-  // exactly one separator of every stamp. Only where that byte is a colon or a
-  // blank are the stamp starts it can belong to tested, separators first and
-  // digits last. No valid stamp can begin inside another one, so the order in
-  // which they are met changes nothing: the earliest wins.
+  // This runs over a quarter of a megabyte of every photo, so it looks at few
+  // bytes. The separators of a stamp at i stand at i+4, i+7, i+10, i+13 and
+  // i+16; wherever i lies, one of them falls in the first four bytes of a
+  // 16-byte block. So the scan reads one 32-bit word in four, tests it for a
+  // colon or a blank byte at once, and only then looks at single bytes and
+  // the stamp starts they can belong to, separators before digits.
   function exifDate(head) {
-    var b = bytesOf(head);
-    if (!b || !b.length) return null;
+    if (!head) return null;
+    var b = head instanceof Uint8Array ? head : new Uint8Array(head);
     var n = b.length;
-    // The last separator of a stamp that ends the input stands at n - 3.
-    var end = n - 2;
+    if (n < 19) return null;
     var best = null;
-    var w;
-    for (var p = 4; p < end; p += 5) {
-      var x = b[p];
-      if (x === 58) {
-        if (sepsAt(b, p - 4, n) && (w = stampAt(b, p - 4)) !== null && (best === null || w < best)) best = w;
-        if (sepsAt(b, p - 7, n) && (w = stampAt(b, p - 7)) !== null && (best === null || w < best)) best = w;
-        if (sepsAt(b, p - 13, n) && (w = stampAt(b, p - 13)) !== null && (best === null || w < best)) best = w;
-        if (sepsAt(b, p - 16, n) && (w = stampAt(b, p - 16)) !== null && (best === null || w < best)) best = w;
-      } else if (x === 32) {
-        if (sepsAt(b, p - 10, n) && (w = stampAt(b, p - 10)) !== null && (best === null || w < best)) best = w;
+    // Bytes before the first word boundary, and after the last block, are
+    // looked at one by one.
+    var lead = (4 - (b.byteOffset & 3)) & 3;
+    var s;
+    for (s = 0; s < lead; s++) best = stampsAt(b, s, n, best);
+    var words = (n - lead) >>> 2;
+    var u = new Uint32Array(b.buffer, b.byteOffset + lead, words);
+    var rest = lead;
+    for (var q = 0; q < words; q += 4) {
+      var v = u[q];
+      var c = v ^ 0x3a3a3a3a; // a zero byte where v holds a colon
+      var g = v ^ 0x20202020; // and where it holds a blank
+      if ((((c - 0x01010101) & ~c) | ((g - 0x01010101) & ~g)) & 0x80808080) {
+        s = lead + 4 * q;
+        best = stampsAt(b, s, n, best);
+        best = stampsAt(b, s + 1, n, best);
+        best = stampsAt(b, s + 2, n, best);
+        best = stampsAt(b, s + 3, n, best);
       }
+      rest = lead + 4 * q + 4;
     }
+    for (s = rest; s < n; s++) best = stampsAt(b, s, n, best);
     return best;
   }
 
-  // True when a stamp starting at i fits in the input and has its first
-  // digit and its five separators in place.
-  function sepsAt(b, i, n) {
-    if (i < 0 || i + 19 > n) return false;
+  // Tests the stamps that the byte at s can be a separator of; gives the
+  // earliest of them and best.
+  function stampsAt(b, s, n, best) {
+    var x = b[s];
+    if (x === 58) {
+      best = earlier(b, s - 4, n, best);
+      best = earlier(b, s - 7, n, best);
+      best = earlier(b, s - 13, n, best);
+      return earlier(b, s - 16, n, best);
+    }
+    if (x === 32) return earlier(b, s - 10, n, best);
+    return best;
+  }
+
+  // The stamp at i when it is valid and earlier than best; else best.
+  function earlier(b, i, n, best) {
+    if (i < 0 || i + 19 > n) return best;
     var c = b[i];
-    return (c === 49 || c === 50) && b[i + 4] === 58 && b[i + 7] === 58 && b[i + 10] === 32 && b[i + 13] === 58 && b[i + 16] === 58;
+    if (c !== 49 && c !== 50) return best;
+    if (b[i + 4] !== 58 || b[i + 7] !== 58 || b[i + 10] !== 32 || b[i + 13] !== 58 || b[i + 16] !== 58) return best;
+    var w = stampAt(b, i);
+    return w !== null && (best === null || w < best) ? w : best;
   }
 
   function u32(b, i) {
@@ -177,8 +198,8 @@ var Core = (function () {
   // file. Only the first header counts: it is the movie's own, and what
   // follows it may be media bytes that happen to spell the name.
   function mvhdDate(bytes) {
-    var b = bytesOf(bytes);
-    if (!b || !b.length) return null;
+    if (!bytes) return null;
+    var b = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
     var n = b.length;
     // A header whose fields do not fit in the stretch is not read.
     var last = n - 25;

@@ -170,11 +170,17 @@ test("exifDate: the earliest plausible stamp wins wherever it stands", () => {
   for (const [what, head, want] of cases) assert.equal(Core.exifDate(head), want, what);
 });
 
-test("exifDate finds a stamp at every alignment, up to the last byte of a 256 KiB head", () => {
+test("exifDate finds a stamp at every place and view offset, up to the last byte of a 256 KiB head", () => {
   const stamp = "2017:08:09 10:11:12";
-  for (let at = 0; at < 12; at++) {
+  for (let at = 0; at < 40; at++) {
     assert.equal(Core.exifDate(bytes(at, stamp)), "2017-08-09 10:11:12", `at ${at}, ending the input`);
     assert.equal(Core.exifDate(bytes(at, stamp, 3)), "2017-08-09 10:11:12", `at ${at}`);
+  }
+  for (let skip = 1; skip < 4; skip++) {
+    for (let at = 0; at < 20; at++) {
+      const view = bytes(skip, at, stamp, at % 3).subarray(skip);
+      assert.equal(Core.exifDate(view), "2017-08-09 10:11:12", `view at offset ${skip}, stamp at ${at}`);
+    }
   }
   const head = bytes(262144 - 19, stamp);
   head.set(Buffer.from("2018:01:01 00:00:00", "latin1"), 1000);
@@ -202,7 +208,10 @@ test("exifDate agrees with a plain reading of the rule on stamp-dense bytes", ()
   const rnd = (n) => ((x = (Math.imul(x, 1103515245) + 12345) >>> 0) >>> 8) % n;
   let found = 0;
   for (let round = 0; round < 300; round++) {
-    const b = new Uint8Array(40 + rnd(200));
+    // A view at any byte offset into a larger buffer, as a File slice or a
+    // Buffer from a pool can be.
+    const skip = rnd(4);
+    const b = new Uint8Array(skip + 19 + rnd(220)).subarray(skip);
     for (let i = 0; i < b.length; i++) b[i] = alphabet[rnd(alphabet.length)];
     for (let k = rnd(4); k > 0; k--) {
       const y = 1980 + rnd(YEAR + 4 - 1980);
