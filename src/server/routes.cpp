@@ -10,6 +10,14 @@
 #include "store/csv_export.hpp"
 #include "store/work_data.hpp"
 
+#ifdef KAVELIN_TEST_HOOKS
+#include <chrono>
+#include <thread>
+
+#include "server/body.hpp"
+#include "shell/liveness.hpp"
+#endif
+
 namespace kavelin {
 namespace {
 
@@ -21,6 +29,19 @@ http::Handler rootRoute(std::shared_ptr<const std::string> page) {
     return reply;
   };
 }
+
+#ifdef KAVELIN_TEST_HOOKS
+// Test builds only: POST {"ms": n} holds the busy counter raised for n milliseconds and then
+// answers, as a long export does, so tests can watch the watchdog wait for it.
+Outcome holdBusy(http::Request& req) {
+  std::int64_t ms = 0;
+  if (auto error = decodeBody(req, {{"ms", &ms}})) return Outcome::fail(*error);
+  if (ms < 0 || ms > 300000) return Outcome::fail(std::string(kBadBody));
+  BusyScope hold;
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  return Outcome::done();
+}
+#endif
 
 }  // namespace
 
@@ -54,6 +75,10 @@ http::Handler handler(std::function<void()> quit) {
     if (route.path == "/") root = route.serve;
     table->emplace(route.path, std::move(route.serve));
   }
+#ifdef KAVELIN_TEST_HOOKS
+  // Not a row of the table: the table lists only what the program itself serves.
+  table->emplace("/test/busy", apiRoute(holdBusy));
+#endif
   http::Handler routes = [table, root](http::Request& req) -> http::Reply {
     auto found = table->find(req.path);
     return found != table->end() ? found->second(req) : root(req);

@@ -4,10 +4,31 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "server/transport.hpp"
 
 namespace kavelin {
+
+// What the page at an address says about the program serving it.
+struct RunningInstance {
+  bool found = false;   // the page's first data-app is exactly AppId
+  std::string version;  // its first data-version; empty when it has none
+  std::string token;    // the value of its first token line; empty when it has none
+};
+
+// Reads the marks of a served page. Not found when the first data-app is missing or differs
+// from AppId in any letter or case.
+RunningInstance instanceFromPage(std::string_view page);
+
+// Probes "http://" + address + "/" (3 seconds for the whole exchange, at most 8 MiB of body,
+// whatever the status). Never fails: no answer, or any failure before a reply arrives, reads
+// as not found. A body cut short after the reply began counts with what was read.
+RunningInstance running(const std::string& address);
+
+// POSTs the 2-byte body {} to /api/quit at the address with the token in X-Token, within 3
+// seconds. Reports nothing: the caller learns the outcome by trying to bind the address.
+void askToQuit(const std::string& address, const std::string& token);
 
 enum class Handoff {
   startOver,  // a window was opened on a running instance of this version: end the process
@@ -15,7 +36,9 @@ enum class Handoff {
   none,       // go on to a free port
 };
 
-// REQUIRES: the preferred address could not be bound. On listening, listener holds it.
+// REQUIRES: the preferred address could not be bound; address is "127.0.0.1:" and port.
+// On listening, listener holds the address; otherwise listener is left null. Takes up to about
+// 13 seconds (the probe, the quit request and 40 binds 250 ms apart).
 Handoff handOver(const std::string& address, int port, std::unique_ptr<http::Listener>& listener);
 
 }  // namespace kavelin

@@ -1,5 +1,7 @@
 #include "shell/startup.hpp"
 
+#include <curl/curl.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -44,6 +46,8 @@ void openFirstWindow(std::string url) {
 }  // namespace
 
 void run() {
+  // libcurl's global set-up is not thread-safe: it must run before any task starts.
+  curl_global_init(CURL_GLOBAL_DEFAULT);
   pageToken();
   patterns();
 

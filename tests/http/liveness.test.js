@@ -1,0 +1,141 @@
+// The program ends itself once no page has talked to it for 45 seconds, unless a long operation
+// holds it open, and at once when a newer start asks it to quit. Each case waits for the real
+// watchdog, so the cases run side by side.
+'use strict';
+
+const { describe, test } = require('node:test');
+const assert = require('node:assert/strict');
+const { startKavelin, request, sleep } = require('./harness');
+
+const s = (ms) => (ms / 1000).toFixed(1) + ' s';
+
+// Starts a program and resolves with it and the moment of its last admitted request: the
+// harness reads "/" once it serves.
+async function started() {
+  const k = await startKavelin();
+  return { k, last: Date.now() };
+}
+
+// The program's exit, or a failure once it has outlived the window by far.
+function exitWithin(k, ms) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`still running after ${s(ms)}`)), ms);
+  });
+  return Promise.race([k.exited, late]).finally(() => clearTimeout(timer));
+}
+
+async function finish(k) {
+  await k.stop();
+  k.scratch.remove();
+}
+
+// Sends the request every 5 seconds until stop() or until the program is gone; statuses holds
+// what each one got.
+function every5s(k, opts) {
+  const statuses = [];
+  let stopped = false;
+  const loop = (async () => {
+    for (;;) {
+      await sleep(5000);
+      if (stopped || k.proc.exitCode !== null) return;
+      try {
+        statuses.push((await request(k, opts(k))).status);
+      } catch {
+        return; // the program is gone
+      }
+    }
+  })();
+  return {
+    statuses,
+    stop: async () => {
+      stopped = true;
+      await loop;
+    },
+  };
+}
+
+describe('idle exit', { concurrency: true }, () => {
+  // The watchdog looks every 5 s and ends the process once more than 45 s have passed, so an
+  // idle program ends 45 to 50 s after the last request it admitted.
+  const ending = [
+    ['a program whose window never connects', null],
+    ['a program that gets only requests with a wrong Host', (k) => ({ path: '/alive', headers: { Host: `localhost:${k.port}` } })],
+  ];
+  for (const [what, poke] of ending) {
+    test(`${what} ends by itself 45 to 50 s after its last admitted request, status 0`, async () => {
+      const { k, last } = await started();
+      try {
+        const pokes = poke && every5s(k, poke);
+        const { code, signal } = await exitWithin(k, 60000);
+        const ended = Date.now() - last;
+        assert.deepEqual({ code, signal }, { code: 0, signal: null });
+        assert.ok(ended >= 44500 && ended <= 52000, `ended after ${s(ended)}`);
+        if (pokes) {
+          await pokes.stop();
+          assert.ok(pokes.statuses.length >= 8, `${pokes.statuses.length} requests sent`);
+          assert.ok(pokes.statuses.every((st) => st === 403), pokes.statuses.join());
+        }
+      } finally {
+        await finish(k);
+      }
+    });
+  }
+
+  // Past 55 s an idle program would have ended at its 50 s check at the latest.
+  const keeping = [
+    ['/alive', () => ({ path: '/alive' }), 204],
+    ['an API call with a wrong token', () => ({ path: '/api/ping', headers: { 'X-Token': '0'.repeat(48) } }), 403],
+  ];
+  for (const [what, poke, status] of keeping) {
+    test(`${what} every 5 s keeps the program alive past 55 s`, async () => {
+      const { k, last } = await started();
+      try {
+        const pokes = every5s(k, poke);
+        await sleep(last + 56000 - Date.now());
+        await pokes.stop();
+        assert.equal(k.proc.exitCode, null, `ended after ${s(Date.now() - last)}`);
+        assert.ok(pokes.statuses.length >= 10, `${pokes.statuses.length} requests sent`);
+        assert.ok(pokes.statuses.every((st) => st === status), pokes.statuses.join());
+        assert.equal((await k.api('/api/ping')).status, 200);
+      } finally {
+        await finish(k);
+      }
+    });
+  }
+
+  test('a long operation keeps the program alive past 45 s; it ends within 5 s after', async () => {
+    const { k, last } = await started();
+    try {
+      // The busy hold is itself the last admitted request: it arrives at once and answers at 55 s.
+      const r = await k.api('/test/busy', { ms: 55000 });
+      const answered = Date.now();
+      assert.deepEqual(r.json, { ok: true });
+      assert.ok(answered - last >= 55000, `answered after ${s(answered - last)}`);
+      assert.equal(k.proc.exitCode, null);
+      const { code } = await exitWithin(k, 10000);
+      const after = Date.now() - answered;
+      assert.equal(code, 0);
+      assert.ok(after <= 6500, `ended ${s(after)} after the operation`);
+    } finally {
+      await finish(k);
+    }
+  });
+
+  test('/api/quit answers {"ok":true} and the process is gone about 300 ms later', async () => {
+    const { k } = await started();
+    try {
+      // As a start of another version sends it: the body {} and the token, nothing else.
+      const r = await request(k, { method: 'POST', path: '/api/quit', headers: { 'X-Token': k.token }, body: '{}' });
+      const answered = Date.now();
+      assert.equal(r.status, 200);
+      assert.equal(r.body.toString(), '{"ok":true}\n');
+      const { code, signal } = await exitWithin(k, 5000);
+      const after = Date.now() - answered;
+      assert.deepEqual({ code, signal }, { code: 0, signal: null });
+      assert.ok(after >= 150 && after <= 1500, `ended ${after} ms after the reply`);
+    } finally {
+      await finish(k);
+    }
+  });
+});
