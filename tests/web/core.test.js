@@ -79,7 +79,7 @@ test("core.js loads as a page script that defines only the global Core", () => {
   const ctx = vm.createContext({});
   vm.runInContext(source, ctx);
   assert.deepEqual(Object.keys(ctx), ["Core"]);
-  // The server pastes the text into a <script> element and fills __NAME__
+  // The server pastes the text into a <script> element and fills double-underscore
   // placeholders in the page around it.
   assert.doesNotMatch(source, /<\/script/i);
   assert.doesNotMatch(source, /__[A-Z][A-Z0-9_]*__/);
