@@ -9,6 +9,7 @@ debs=(
   libboost1.74-dev nlohmann-json3-dev libre2-dev zlib1g-dev libcurl4-openssl-dev
   libgtest-dev clang-format
   chromium fonts-dejavu-core libimage-exiftool-perl ffmpeg imagemagick socat curl
+  librsvg2-bin fonts-noto-color-emoji culmus
 )
 # A machine may bring Node.js from elsewhere with its own npm; Debian's npm would conflict with it.
 command -v node >/dev/null || debs+=(nodejs)
@@ -27,7 +28,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# Browser tests drive Debian's Chromium through the locked playwright-core.
-if [ ! -d node_modules/playwright-core ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+# Browser tests drive Debian's Chromium through the locked playwright-core, and scan the page
+# with axe-core.
+if [ ! -d node_modules/playwright-core ] || [ ! -d node_modules/axe-core ] ||
+  [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund --loglevel=error
 fi

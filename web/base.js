@@ -1,1 +1,278 @@
 var TOKEN = "__TOKEN__";
+// Base: the window frame that every program page stands on. It is the one place that talks to the
+// program (the upload of a file aside), and it owns the message strip, the busy veil, the dialogs,
+// the first-run terms, outside links and the keep-alive.
+var Base = (function () {
+  "use strict";
+
+  // The maker's site root, a build setting.
+  var SITE = "@KAVELIN_SITE_ROOT@";
+  var GENERAL = "משהו לא הצליח. נסו שוב.";
+  var GONE = "התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.";
+  var BUSY = "רגע...";
+  var ALIVE_MS = 5000;
+  var FOCUS_MS = 30;
+  var UPDATE_MS = 1500;
+
+  // For each dialog opened and not yet closed, the element that had the focus before it.
+  var lastFocus = [];
+  var toastTimer = 0;
+  var hooks = {};
+
+  function $(id) {
+    return document.getElementById(id);
+  }
+
+  function noop() {}
+
+  // One API call: GET without a body, POST with the body as JSON. Gives the reply object, or fails
+  // with an Error whose message is the Hebrew text to show.
+  function api(path, body) {
+    var post = body !== undefined;
+    var init = {
+      method: post ? "POST" : "GET",
+      headers: { "X-Token": TOKEN, "Content-Type": "application/json" },
+    };
+    if (post) init.body = JSON.stringify(body);
+    return fetch(path, init).then(
+      function (reply) {
+        return reply.text().then(readJson, function () {
+          return {};
+        }).then(function (obj) {
+          if (reply.ok) return obj;
+          var msg = obj.error !== undefined && obj.error !== null && obj.error !== "" ? String(obj.error) : GENERAL;
+          throw new Error(msg);
+        });
+      },
+      function () {
+        throw new Error(GONE);
+      }
+    );
+  }
+
+  function readJson(text) {
+    try {
+      var v = JSON.parse(text);
+      return v && typeof v === "object" ? v : {};
+    } catch (e) {
+      return {};
+    }
+  }
+
+  function hideToast() {
+    clearTimeout(toastTimer);
+    toastTimer = 0;
+    $("toast").hidden = true;
+  }
+
+  // Shows the message strip; a new message replaces the one showing.
+  function toast(text, buttons, bad) {
+    var strip = $("toast");
+    var row = $("toastBtns");
+    var list = buttons || [];
+    $("toastText").textContent = text === undefined || text === null ? "" : String(text);
+    row.textContent = "";
+    list.forEach(function (b) {
+      var el = document.createElement("button");
+      el.type = "button";
+      el.className = "btn";
+      el.textContent = b.label;
+      el.addEventListener("click", function () {
+        hideToast();
+        if (typeof b.run === "function") b.run();
+      });
+      row.appendChild(el);
+    });
+    strip.classList.toggle("bad", !!bad);
+    // Restart the slide-in, so that a replacing message is noticed too.
+    strip.style.animation = "none";
+    strip.hidden = false;
+    void strip.offsetWidth;
+    strip.style.animation = "";
+    clearTimeout(toastTimer);
+    toastTimer = setTimeout(hideToast, list.length ? 12000 : 5000);
+  }
+
+  function busy(text) {
+    if (text) {
+      $("busyText").textContent = text;
+      $("busy").hidden = false;
+    } else {
+      $("busy").hidden = true;
+      $("busyText").textContent = BUSY;
+    }
+  }
+
+  function canFocus(el) {
+    return !el.disabled && el.getClientRects().length > 0;
+  }
+
+  // Where the focus goes in a dialog: its first field or button other than a close button, else
+  // its first button.
+  function firstControl(overlay) {
+    var all = overlay.querySelectorAll("input:not([type=hidden]), textarea, select, button:not(.x)");
+    for (var i = 0; i < all.length; i++) if (canFocus(all[i])) return all[i];
+    var buttons = overlay.querySelectorAll("button");
+    for (var j = 0; j < buttons.length; j++) if (canFocus(buttons[j])) return buttons[j];
+    return null;
+  }
+
+  function open(id) {
+    var overlay = $(id);
+    if (!overlay || !overlay.hidden) return;
+    lastFocus.push(document.activeElement);
+    overlay.hidden = false;
+    setTimeout(function () {
+      if (overlay.hidden) return;
+      var el = firstControl(overlay);
+      if (el) el.focus();
+    }, FOCUS_MS);
+  }
+
+  function close(id) {
+    var overlay = $(id);
+    if (!overlay || overlay.hidden) return;
+    overlay.hidden = true;
+    var back = lastFocus.pop();
+    if (back && back.focus && document.contains(back) && canFocus(back)) back.focus();
+  }
+
+  function openOverlays() {
+    return Array.prototype.filter.call(document.querySelectorAll(".overlay"), function (o) {
+      return !o.hidden;
+    });
+  }
+
+  function firstRunShowing() {
+    return !$("about").hidden && !$("firstRun").hidden;
+  }
+
+  // Escape closes the last open dialog (never the terms), else hides the message strip.
+  function onKey(e) {
+    if (e.key === "Escape") {
+      var open = openOverlays();
+      var last = open[open.length - 1];
+      if (last && !(last.id === "about" && firstRunShowing())) {
+        e.preventDefault();
+        close(last.id);
+      } else if (!$("toast").hidden) {
+        hideToast();
+      }
+    } else if (e.key === "Tab") {
+      keepFocusIn(e);
+    }
+  }
+
+  // A modal dialog keeps Tab and Shift+Tab among its own controls.
+  function keepFocusIn(e) {
+    var open = openOverlays();
+    var top = open[open.length - 1];
+    if (!top) return;
+    var all = Array.prototype.filter.call(
+      top.querySelectorAll("a[href], button, input:not([type=hidden]), select, textarea, [tabindex]"),
+      function (el) {
+        return el.tabIndex >= 0 && canFocus(el);
+      }
+    );
+    if (!all.length) return;
+    var first = all[0];
+    var last = all[all.length - 1];
+    var at = document.activeElement;
+    if (!top.contains(at)) {
+      e.preventDefault();
+      (e.shiftKey ? last : first).focus();
+    } else if (e.shiftKey && at === first) {
+      e.preventDefault();
+      last.focus();
+    } else if (!e.shiftKey && at === last) {
+      e.preventDefault();
+      first.focus();
+    }
+  }
+
+  function onClick(e) {
+    var t = e.target;
+    // The dimmed layer around a dialog closes it; the about dialog closes only by its own means.
+    if (t.classList && t.classList.contains("overlay")) {
+      if (t.id !== "about") close(t.id);
+      return;
+    }
+    // Outside links open in the person's own browser, never in this window.
+    var link = t.closest ? t.closest("a[href]") : null;
+    if (link && link.href.indexOf("https://") === 0) {
+      e.preventDefault();
+      api("/api/link", { url: link.href }).catch(noop);
+    }
+  }
+
+  function showAbout(first) {
+    $("firstRun").hidden = !first;
+    $("aboutX").hidden = !!first;
+    open("about");
+  }
+
+  // The site channel's update check. It is filled in with the version and announcement feed; until
+  // then a check finds nothing to report.
+  function checkUpdates(quiet) {
+    void quiet;
+  }
+
+  function wireStart() {
+    $("startBtn").onclick = function () {
+      api("/api/accept", {}).catch(noop);
+      close("about");
+      if (typeof hooks.firstRunDone === "function") hooks.firstRunDone();
+    };
+  }
+
+  function keepAlive() {
+    setInterval(function () {
+      fetch("/alive").catch(noop);
+    }, ALIVE_MS);
+  }
+
+  // Starts the window once: the about text, the keep-alive, the state, the terms on a first run.
+  function start(aboutText, pageHooks) {
+    hooks = pageHooks || {};
+    $("aboutText").textContent = aboutText;
+    keepAlive();
+    return api("/api/state").then(function (state) {
+      wireStart();
+      if (!state.prefs || state.prefs.accepted !== true) showAbout(true);
+      setTimeout(function () {
+        checkUpdates(true);
+      }, UPDATE_MS);
+      return state;
+    });
+  }
+
+  document.addEventListener("keydown", onKey);
+  document.addEventListener("click", onClick);
+  $("aboutX").addEventListener("click", function () {
+    close("about");
+  });
+  $("toastX").addEventListener("click", hideToast);
+  function syncStart() {
+    $("startBtn").disabled = !$("agree").checked;
+  }
+  // A reload may bring the box back ticked; the button follows it from the first moment.
+  syncStart();
+  $("agree").addEventListener("change", syncStart);
+  $("siteBtn").addEventListener("click", function () {
+    api("/api/link", { url: SITE }).catch(noop);
+  });
+  $("updBtn").addEventListener("click", function () {
+    checkUpdates(false);
+  });
+
+  return {
+    $: $,
+    api: api,
+    toast: toast,
+    busy: busy,
+    open: open,
+    close: close,
+    showAbout: showAbout,
+    start: start,
+  };
+})();
