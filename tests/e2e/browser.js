@@ -1,0 +1,144 @@
+// The page in a real browser: Debian's Chromium driven by playwright-core, against the running
+// program started by the HTTP harness (its recording stand-ins keep the program's own window from
+// opening a real browser).
+'use strict';
+
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+const { ROOT, startKavelin } = require('../http/harness.js');
+
+const ARTIFACTS = process.env.KAVELIN_ARTIFACTS || path.join(ROOT, 'build-test', 'artifacts');
+
+const FLAGS = [
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+function chromiumPath() {
+  return execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
+}
+
+async function launch() {
+  return chromium.launch({ executablePath: chromiumPath(), args: FLAGS });
+}
+
+// Starts the program and opens its page. opts.accepted: accept the terms first, so the page opens
+// without them; opts.clock: the page runs on Playwright's fake clock; opts.stateFails: the state
+// call answers 500; opts.kavelin: options of startKavelin. Gives {k, browser, page, errors, close}; errors collects console errors and
+// uncaught exceptions on the page.
+async function openPage(opts = {}) {
+  const k = await startKavelin(opts.kavelin || {});
+  if (opts.accepted) {
+    const r = await k.api('/api/accept', {});
+    if (r.status !== 200) throw new Error(`accept answered ${r.status}`);
+  }
+  const browser = opts.browser || (await launch());
+  const context = await browser.newContext({
+    viewport: opts.viewport || { width: 1400, height: 900 },
+    locale: 'he-IL',
+    reducedMotion: 'reduce',
+  });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(m.text());
+  });
+  page.on('pageerror', (e) => errors.push(String(e)));
+  if (opts.clock) await page.clock.install();
+  if (opts.stateFails) await page.route('**/api/state', (r) => r.fulfill({ status: 500, body: 'down' }));
+  await page.goto(k.url);
+  await page.waitForFunction(() => window.Organizer !== undefined);
+  // keep: leave the scratch home for another start of the program.
+  const close = async ({ keep = false } = {}) => {
+    await context.close().catch(() => {});
+    if (!opts.browser) await browser.close();
+    await k.stop();
+    if (!keep) k.scratch.remove();
+  };
+  return { k, browser, context, page, errors, close };
+}
+
+// Waits until the start call has answered (the terms are open, or the page is idle on s1).
+async function started(page) {
+  await page.waitForFunction(() => document.readyState === 'complete');
+  await page.waitForTimeout(100);
+}
+
+// Saves a screenshot of the page under the artifacts folder and gives its path.
+async function shot(page, name) {
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  const file = path.join(ARTIFACTS, `${name}.png`);
+  await page.screenshot({ path: file });
+  return file;
+}
+
+// Runs axe-core on the page; gives the serious and critical violations, each as "id: targets".
+async function axeSerious(page) {
+  await page.addScriptTag({ path: require.resolve('axe-core/axe.min.js') });
+  const found = await page.evaluate(async () => {
+    // eslint-disable-next-line no-undef
+    const r = await axe.run(document, { resultTypes: ['violations'] });
+    return r.violations
+      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  });
+  return found;
+}
+
+// Builds the media library of tests/fixtures/make-library.sh once per test file; gives the folder
+// a person would choose.
+let library;
+function makeLibrary() {
+  if (library) return library;
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kavelin-lib-'));
+  const out = execFileSync('bash', [path.join(ROOT, 'tests', 'fixtures', 'make-library.sh'), dir], { encoding: 'utf8' });
+  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+  library = out.trim().split('\n').pop();
+  return library;
+}
+
+// Every file below dir, as paths relative to dir's parent (so they start with dir's own name).
+function listFiles(dir) {
+  const base = path.dirname(dir);
+  const out = [];
+  (function walk(d) {
+    for (const e of fs.readdirSync(d, { withFileTypes: true })) {
+      const p = path.join(d, e.name);
+      if (e.isDirectory()) walk(p);
+      else out.push(path.relative(base, p));
+    }
+  })(dir);
+  return out.sort();
+}
+
+// The page state, with each file handle left out.
+async function state(page) {
+  return page.evaluate(() => {
+    const s = window.Organizer.state();
+    const plain = (list) => list.map(({ file, ...rest }) => rest);
+    return { ...s, FILES: plain(s.FILES), ITEMS: plain(s.ITEMS) };
+  });
+}
+
+// The message strip's text once it shows, and whether it is bad news.
+async function toastText(page) {
+  await page.locator('#toast').waitFor({ state: 'visible' });
+  return page.evaluate(() => ({
+    text: document.getElementById('toastText').textContent,
+    bad: document.getElementById('toast').classList.contains('bad'),
+  }));
+}
+
+// The rows of the source list as the person reads them.
+async function sourceRows(page) {
+  return page.$$eval('#srcs li', (lis) => lis.map((li) => li.innerText.replace(/\s+/g, ' ').trim()));
+}
+
+module.exports = { ARTIFACTS, launch, openPage, started, shot, axeSerious, makeLibrary, listFiles, state, toastText, sourceRows };
