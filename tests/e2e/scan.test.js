@@ -1,0 +1,166 @@
+// The scan in a real browser over a library of real files: every file dated from its camera stamp,
+// movie header, name or file time; fingerprints for exactly the files whose size repeats; the
+// reads it makes; progress; and stop.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const path = require('node:path');
+const { launch, openPage, shot, makeLibrary, listFiles, state } = require('./browser.js');
+
+const MEDIA = /\.(jpe?g|png|gif|bmp|mp4|mov)$/i;
+
+let browser;
+let lib;
+test.before(async () => {
+  browser = await launch();
+  lib = makeLibrary();
+});
+test.after(async () => {
+  await browser.close();
+});
+
+// The local `when` text of a moment, in the time zone that the browser shares with this process.
+function local(ms) {
+  const d = new Date(ms);
+  const p = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
+}
+
+test('the scan dates every file and fingerprints exactly the files whose size repeats', async () => {
+  const p = await openPage({ browser, accepted: true });
+  const { page } = p;
+  try {
+    // Record every byte range the page cuts out of a file.
+    await page.evaluate(() => {
+      window.cuts = [];
+      const slice = Blob.prototype.slice;
+      Blob.prototype.slice = function (start, end) {
+        if (this instanceof File) window.cuts.push([this.name, start, end]);
+        return slice.apply(this, arguments);
+      };
+    });
+    await page.setInputFiles('#dirIn', lib);
+    await page.click('#scan');
+    await page.waitForFunction(() => !document.getElementById('s3').hidden);
+    assert.equal(await page.isVisible('#s1'), false);
+    assert.equal(await page.isVisible('#s2'), false);
+
+    const top = path.basename(lib);
+    const camera = (when) => ({ when, src: 'camera' });
+    const byName = (when) => ({ when, src: 'name' });
+    const byFile = (ms) => ({ when: local(ms), src: 'file' });
+    const want = {
+      'Trip/IMG_0001.jpg': camera('2021-06-01 10:00:00'),
+      'Trip/IMG_0001 (2).jpg': camera('2021-06-01 10:00:00'),
+      'Backup/2021/IMG_0001.jpg': camera('2021-06-01 10:00:00'),
+      'Trip/IMG_0002.jpg': camera('2019-05-05 08:00:00'),
+      'WhatsApp Images/IMG-20230514-WA0001.jpg': byName('2023-05-14 12:00:00'),
+      'Trip/beach.jpg': byFile(1600000000000),
+      'Screenshots/Screenshot_2022-11-30-18-45-10.png': byName('2022-11-30 12:00:00'),
+      'טיול בצפון/חוף ים 2022-08-15.jpg': byName('2022-08-15 12:00:00'),
+      'Trip/scan.bmp': byFile(1500000000000),
+      'Trip/scan2.bmp': byFile(1500000000000),
+      // A file without any file time stays undated.
+      'Trip/old.gif': { when: '', src: 'none' },
+      'Trip/sub/clip.mp4': camera(local(Date.UTC(2020, 6, 4, 12, 0, 0))),
+      'Backup/clip.mp4': camera(local(Date.UTC(2020, 6, 4, 12, 0, 0))),
+      // Its movie header stands past the first MiB: only the tail dates it.
+      'Trip/sub/long.mov': camera(local(Date.UTC(2018, 2, 10, 9, 30, 0))),
+    };
+    const s = await state(page);
+    const got = Object.fromEntries(s.ITEMS.map((it) => [it.path.slice(top.length + 1), { when: it.when, src: it.src }]));
+    assert.deepEqual(got, want);
+    assert.deepEqual(
+      s.ITEMS.map((it) => it.path),
+      s.FILES.map((f) => f.path),
+      'the items keep the order of the chosen files',
+    );
+
+    // Fingerprints: the first 16 bytes of SHA-256, for the files whose size occurs more than once.
+    const base = path.dirname(lib);
+    const media = listFiles(lib).filter((f) => MEDIA.test(f));
+    const sizes = new Map();
+    for (const f of media) {
+      const n = fs.statSync(path.join(base, f)).size;
+      sizes.set(n, (sizes.get(n) || 0) + 1);
+    }
+    const hashes = {};
+    for (const f of media) {
+      const body = fs.readFileSync(path.join(base, f));
+      hashes[f] = sizes.get(body.length) > 1 ? crypto.createHash('sha256').update(body).digest('hex').slice(0, 32) : '';
+    }
+    assert.deepEqual(Object.fromEntries(s.ITEMS.map((it) => [it.path, it.hash])), hashes);
+    assert.ok(Object.values(hashes).filter(Boolean).length >= 9, 'the library has repeated sizes to fingerprint');
+    assert.notEqual(hashes[`${top}/Trip/scan.bmp`], hashes[`${top}/Trip/scan2.bmp`]);
+
+    // Dating reads the head of a photo, and the head and tail of a video, never the whole file.
+    const cuts = await page.evaluate(() => window.cuts);
+    const long = fs.statSync(path.join(lib, 'Trip/sub/long.mov')).size;
+    assert.deepEqual(
+      cuts.filter((c) => c[0] === 'long.mov'),
+      [
+        ['long.mov', 0, 1048576],
+        ['long.mov', 1048576, long],
+      ],
+    );
+    const jpg = fs.statSync(path.join(lib, 'Trip/IMG_0002.jpg')).size;
+    assert.deepEqual(
+      cuts.filter((c) => c[0] === 'IMG_0002.jpg'),
+      [['IMG_0002.jpg', 0, jpg]],
+    );
+    assert.deepEqual(p.errors, []);
+  } finally {
+    await p.close();
+  }
+});
+
+test('progress shows while the scan runs, and stop returns to the sources as they were', async () => {
+  const p = await openPage({ browser, accepted: true });
+  const { page } = p;
+  try {
+    // Slow every read down, so the scan can be watched and stopped.
+    await page.evaluate(() => {
+      const read = Blob.prototype.arrayBuffer;
+      Blob.prototype.arrayBuffer = function () {
+        return new Promise((r) => setTimeout(r, 150)).then(() => read.call(this));
+      };
+    });
+    await page.setInputFiles('#dirIn', lib);
+    await page.setInputFiles('#dirIn', path.join(lib, '..', path.basename(lib), 'Trip', 'sub'));
+    const before = await state(page);
+    const rows = await page.$$eval('#srcs li', (l) => l.map((x) => x.innerText));
+    await page.click('#scan');
+    await page.locator('#s2').waitFor({ state: 'visible' });
+    assert.equal(await page.textContent('#pT'), '🔎 בודקים את התמונות...');
+    await page.waitForFunction(() => /^תאריכים: 3 מתוך /.test(document.getElementById('pTxt').textContent));
+    const n = before.FILES.length;
+    const txt = await page.textContent('#pTxt');
+    assert.equal(txt, `תאריכים: 3 מתוך ${n} · ${before.FILES[2].name}`);
+    assert.equal(await page.evaluate(() => document.getElementById('pBar').style.width), `${Math.round((2 * 100) / (1.15 * n))}%`);
+    await page.waitForTimeout(60);
+    await shot(page, 's2');
+
+    await page.click('#stop');
+    await page.locator('#s1').waitFor({ state: 'visible' });
+    assert.equal(await page.isVisible('#s2'), false);
+    const after = await state(page);
+    assert.deepEqual(after.FILES, before.FILES);
+    assert.deepEqual(after.SRCS, before.SRCS);
+    assert.deepEqual(after.ITEMS, [], 'the partial results are dropped');
+    assert.deepEqual(await page.$$eval('#srcs li', (l) => l.map((x) => x.innerText)), rows);
+
+    // A new scan starts over and runs to the end, through the fingerprints.
+    await page.click('#scan');
+    await page.waitForFunction(() => /^מחפשים כפולות: 1 מתוך \d+$/.test(document.getElementById('pTxt').textContent));
+    await page.waitForFunction(() => !document.getElementById('s3').hidden, null, { timeout: 20000 });
+    const done = await state(page);
+    assert.equal(done.ITEMS.length, n);
+    assert.ok(done.ITEMS.every((it) => it.src !== ''));
+    assert.deepEqual(p.errors, []);
+  } finally {
+    await p.close();
+  }
+});
