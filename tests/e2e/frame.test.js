@@ -33,6 +33,7 @@ async function until(what, cond) {
 test('the first start holds the terms open until they are accepted; the next start skips them', async () => {
   const first = await openPage({ browser });
   const { page, k } = first;
+  assert.deepEqual(k.page.match(/__[A-Z]+__|@[A-Z_]+@/g), null, 'every placeholder of the page is filled');
   const about = page.locator('#about');
   await about.waitFor({ state: 'visible' });
   assert.equal(await page.isVisible('#firstRun'), true);
