@@ -8,6 +8,7 @@
 #include "server/service_routes.hpp"
 #include "shell/identity.hpp"
 #include "store/csv_export.hpp"
+#include "store/put_file.hpp"
 #include "store/work_data.hpp"
 
 #ifdef KAVELIN_TEST_HOOKS
@@ -51,6 +52,7 @@ std::vector<Route> routeTable(std::function<void()> quit) {
   return {
       {"/", "page", rootRoute(page)},
       {"/api/ping", "api", apiRoute(ping)},
+      {"/api/put", "own", putFile},
       {"/api/opendir", "api+body", apiRoute(openDir)},
       {"/api/state", "api", apiRoute(state)},
       {"/api/accept", "api", apiRoute(accept)},

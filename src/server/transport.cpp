@@ -67,6 +67,8 @@ class SocketBody : public BodySource {
   }
 
   bool failed() const { return failed_; }
+  // The client still waits for 100 Continue: no body byte has been asked for.
+  bool continuePending() const { return expectContinue_; }
 
  private:
   std::int64_t fail() {
@@ -200,7 +202,11 @@ bool serveOne(Connection& conn, const Handler& handler, std::chrono::seconds hea
 
   bool keepAlive = parser.get().keep_alive() && !reply.close;
   bool bodyDone = parser.is_done();
-  if (!bodyDone && !body.failed() && keepAlive) bodyDone = skipBody(body, kSkipLimit);
+  // A refusal before the body was asked for never sends 100 Continue to skip the body: a client
+  // that waits for it would wait for the refusal in vain. Closing after the reply ends the body.
+  if (!bodyDone && !body.failed() && !body.continuePending() && keepAlive) {
+    bodyDone = skipBody(body, kSkipLimit);
+  }
   if (!bodyDone) keepAlive = false;
 
   writeReply(conn, reply, headOnly, keepAlive, ec);

@@ -1,0 +1,418 @@
+// The copy endpoint as the page and a hostile client see it: the files on disk, the exact
+// replies, and that no failure leaves a partial file behind.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const net = require('node:net');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { startKavelin, raw, request, replyHeaders, sleep } = require('./harness');
+
+let k;
+let out;
+before(async () => {
+  k = await startKavelin();
+  out = k.scratch.output;
+});
+after(async () => {
+  await k.stop();
+  k.scratch.remove();
+});
+
+const DISK_FULL = '{"error":"השמירה לא הצליחה. אולי הדיסק מלא?"}\n';
+const BAD_TYPE = '{"error":"סוג קובץ לא נתמך"}\n';
+
+function putPath(p = [], n) {
+  const q = new URLSearchParams();
+  for (const s of p) q.append('p', s);
+  if (n !== undefined) q.append('n', n);
+  return '/api/put?' + q.toString();
+}
+
+// One upload with the token, as the page sends it.
+async function put({ p, n, body = 'x', mtime, token = k.token, method = 'POST', headers = {} }) {
+  const h = { ...headers };
+  if (token !== null) h['X-Token'] = token;
+  if (mtime !== undefined) h['X-Mtime'] = String(mtime);
+  const r = await request(k, { method, path: putPath(p, n), headers: h, body });
+  let json;
+  try {
+    json = JSON.parse(r.body.toString('utf8'));
+  } catch {
+    json = undefined;
+  }
+  return { ...r, json };
+}
+
+// Every file and folder below dir, relative to it, sorted.
+function walk(dir) {
+  if (!fs.existsSync(dir)) return [];
+  const found = [];
+  const visit = (d, rel) => {
+    for (const e of fs.readdirSync(d, { withFileTypes: true })) {
+      const r = rel ? `${rel}/${e.name}` : e.name;
+      found.push(e.isDirectory() ? `${r}/` : r);
+      if (e.isDirectory()) visit(path.join(d, e.name), r);
+    }
+  };
+  visit(dir, '');
+  return found.sort();
+}
+
+function emptyOutput() {
+  fs.rmSync(out, { recursive: true, force: true });
+}
+
+async function until(what, check, ms = 5000) {
+  const end = Date.now() + ms;
+  while (!check()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(20);
+  }
+}
+
+// A connection that sends the head and part of a body, then waits to be told what to do.
+function openUpload(head, firstBytes) {
+  const sock = net.connect(k.port, '127.0.0.1');
+  let received = '';
+  sock.on('data', (d) => (received += d.toString('utf8')));
+  sock.on('error', () => {});
+  const closed = new Promise((resolve) => sock.on('close', resolve));
+  sock.write(head);
+  if (firstBytes) sock.write(firstBytes);
+  return { sock, closed, received: () => received };
+}
+
+test('a copy lands under its folder chain with the exact reply and bytes', async () => {
+  emptyOutput();
+  const bytes = Buffer.alloc(256 * 3 + 7);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = i % 256;
+  const target = path.join(out, 'run', '2023', '05 - May', 'IMG_0001.jpg');
+  const head =
+    `POST ${putPath(['run', '2023', '05 - May'], 'IMG_0001.JPG')} HTTP/1.1\r\nHost: ${k.addr}\r\n` +
+    `X-Token: ${k.token}\r\nContent-Type: image/jpeg\r\nContent-Length: ${bytes.length}\r\n` +
+    'Connection: close\r\n\r\n';
+  const reply = await raw(k, Buffer.concat([Buffer.from(head), bytes]));
+  const json = `{"path":${JSON.stringify(target)}}\n`;
+  assert.equal(
+    reply.toString('utf8'),
+    'HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nCache-Control: no-store\r\n' +
+      `Content-Length: ${Buffer.byteLength(json)}\r\nConnection: close\r\n\r\n${json}`,
+  );
+  assert.deepEqual(fs.readFileSync(target), bytes);
+  assert.deepEqual(walk(out), ['run/', 'run/2023/', 'run/2023/05 - May/', 'run/2023/05 - May/IMG_0001.jpg']);
+});
+
+test('names and folder chains become safe names', async () => {
+  const long = 'L'.repeat(100);
+  const cases = [
+    // [p values, n, the file written, relative to the output folder]
+    [[], 'a.jpg', 'a.jpg'],
+    [['<>:*|?"', '..', '.', '', '  '], 'b.jpg', 'b.jpg'],
+    [['x'], '.jpg', 'x/photo.jpg'],
+    [['x'], '..jpg', 'x/photo.jpg'],
+    [['x'], 'x.tar.gz', 'x/x.tar.gz'],
+    [['x'], 'a/b\\c.JPG', 'x/a b c.jpg'],
+    [['x'], 'IMG_7.HEIC', 'x/IMG_7.heic'],
+    [['x'], 'scan.tif', 'x/scan.tif'],
+    [['x'], 'f.x', 'x/f.x'],
+    [['x'], 'Mp4.Mp4', 'x/Mp4.mp4'],
+    [['x'], '  spaced   out\tname . .jpg', 'x/spaced out name.jpg'],
+    [['x'], `${long}.jpg`, `x/${'L'.repeat(60)}.jpg`],
+    [['טיול  לאילת', 'a/b'], 'תמונה 1.JPG', 'טיול לאילת/a b/תמונה 1.jpg'],
+    [['x'], 'a+b c%2B.png', 'x/a+b c%2B.png'],
+  ];
+  for (const [p, n, expected] of cases) {
+    emptyOutput();
+    const r = await put({ p, n, body: `bytes of ${n}` });
+    assert.equal(r.status, 200, `${n}: ${r.body}`);
+    assert.deepEqual(r.json, { path: path.join(out, expected) }, n);
+    assert.equal(fs.readFileSync(path.join(out, expected), 'utf8'), `bytes of ${n}`, n);
+  }
+  // '+' in a query is a space, as forms write it.
+  emptyOutput();
+  const plus = await request(k, { method: 'POST', path: '/api/put?p=a+b&n=c+d.jpg', headers: { 'X-Token': k.token }, body: 'x' });
+  assert.equal(JSON.parse(plus.body).path, path.join(out, 'a b', 'c d.jpg'));
+});
+
+test('an extension outside the rule is refused before any folder is made', async () => {
+  const names = ['IMG_0001', 'photo.', 'x.abcdef', 'x.jp_g', 'x.jpé', 'a.jpg/b', 'a.jpg\\b', 'x. jpg', ''];
+  emptyOutput();
+  for (const n of names) {
+    const r = await put({ p: ['never'], n, body: 'x' });
+    assert.equal(r.status, 400, n);
+    assert.deepEqual(replyHeaders(r), ['Content-Type: application/json; charset=utf-8'], n);
+    assert.equal(r.body.toString(), BAD_TYPE, n);
+  }
+  const noName = await put({ p: ['never'], n: undefined });
+  assert.equal(noName.body.toString(), BAD_TYPE);
+  assert.deepEqual(walk(out), [], 'only the output folder itself exists');
+});
+
+test('a wrong token or method is refused before anything is read or created', async () => {
+  emptyOutput();
+  const cases = [
+    ['no token', { token: null }],
+    ['a wrong token', { token: '0'.repeat(48) }],
+    ['a token prefix', { token: k.token.slice(0, 47) }],
+    ['GET with the token', { method: 'GET', body: undefined }],
+    ['PUT with the token', { method: 'PUT' }],
+  ];
+  for (const [what, opts] of cases) {
+    const r = await put({ p: ['refused'], n: 'a.jpg', body: 'x', ...opts });
+    assert.equal(r.status, 403, what);
+    assert.deepEqual(
+      replyHeaders(r),
+      ['Content-Type: text/plain; charset=utf-8', 'X-Content-Type-Options: nosniff'],
+      what,
+    );
+    assert.equal(r.body.toString(), 'forbidden\n', what);
+  }
+  const lower = await raw(
+    k,
+    `post ${putPath(['refused'], 'a.jpg')} HTTP/1.1\r\nHost: ${k.addr}\r\nX-Token: ${k.token}\r\n` +
+      'Content-Length: 1\r\nConnection: close\r\n\r\nx',
+  );
+  assert.match(lower.toString(), /^HTTP\/1.1 403 Forbidden\r\n[^]*\r\n\r\nforbidden\n$/);
+  assert.deepEqual(walk(out), []);
+});
+
+test('a copy already there is skipped only when size and time agree', async () => {
+  const t = 1700000000000;
+  const cases = [
+    // [what, file on disk {name: [bytes, mtime]}, request {body, mtime}, reply, files afterwards]
+    ['same size and time', { 'a.jpg': ['12345', t] }, { body: 'abcde', mtime: t }, 'skip a.jpg', { 'a.jpg': '12345' }],
+    ['same size, time within 2 s', { 'a.jpg': ['12345', t] }, { body: 'abcde', mtime: t + 1999 }, 'skip a.jpg', { 'a.jpg': '12345' }],
+    ['same size, no time sent', { 'a.jpg': ['12345', t] }, { body: 'abcde' }, 'skip a.jpg', { 'a.jpg': '12345' }],
+    ['same size, time 0', { 'a.jpg': ['12345', t] }, { body: 'abcde', mtime: 0 }, 'skip a.jpg', { 'a.jpg': '12345' }],
+    ['same size, another time', { 'a.jpg': ['12345', t] }, { body: 'abcde', mtime: t + 3000 }, 'write a (2).jpg', { 'a.jpg': '12345', 'a (2).jpg': 'abcde' }],
+    ['another size', { 'a.jpg': ['1234', t] }, { body: 'abcde', mtime: t }, 'write a (2).jpg', { 'a.jpg': '1234', 'a (2).jpg': 'abcde' }],
+    ['empty files are never skipped', { 'a.jpg': ['', t] }, { body: '', mtime: t }, 'write a (2).jpg', { 'a.jpg': '', 'a (2).jpg': '' }],
+    [
+      'only the plain name is looked at',
+      { 'a.jpg': ['other!', t], 'a (2).jpg': ['abcde', t] },
+      { body: 'abcde', mtime: t },
+      'write a (3).jpg',
+      { 'a.jpg': 'other!', 'a (2).jpg': 'abcde', 'a (3).jpg': 'abcde' },
+    ],
+    ['numbers past a taken (2)', { 'a.jpg': ['x', t], 'a (2).jpg': ['y', t] }, { body: 'abcde' }, 'write a (3).jpg', { 'a.jpg': 'x', 'a (2).jpg': 'y', 'a (3).jpg': 'abcde' }],
+    ['a free plain name before a taken (2)', { 'a (2).jpg': ['y', t] }, { body: 'abcde' }, 'write a.jpg', { 'a (2).jpg': 'y', 'a.jpg': 'abcde' }],
+  ];
+  for (const [what, present, req, expected, after] of cases) {
+    emptyOutput();
+    const dir = path.join(out, 'run');
+    fs.mkdirSync(dir, { recursive: true });
+    for (const [name, [bytes, mtime]] of Object.entries(present)) {
+      fs.writeFileSync(path.join(dir, name), bytes);
+      fs.utimesSync(path.join(dir, name), mtime / 1000, mtime / 1000);
+    }
+    const r = await put({ p: ['run'], n: 'a.JPG', ...req });
+    assert.equal(r.status, 200, `${what}: ${r.body}`);
+    const [kind, name] = [expected.slice(0, expected.indexOf(' ')), expected.slice(expected.indexOf(' ') + 1)];
+    if (kind === 'skip') {
+      assert.equal(r.body.toString(), `{"path":${JSON.stringify(path.join(dir, name))},"skipped":true}\n`, what);
+      assert.equal(fs.statSync(path.join(dir, name)).mtimeMs, t, `${what}: the time is untouched`);
+    } else {
+      assert.deepEqual(r.json, { path: path.join(dir, name) }, what);
+    }
+    const files = {};
+    for (const f of fs.readdirSync(dir)) files[f] = fs.readFileSync(path.join(dir, f), 'utf8');
+    assert.deepEqual(files, after, what);
+  }
+});
+
+test('a folder under the plain name is never taken for the copy', async () => {
+  emptyOutput();
+  const dir = path.join(out, 'run');
+  fs.mkdirSync(path.join(dir, 'a.jpg'), { recursive: true });
+  const size = fs.statSync(path.join(dir, 'a.jpg')).size;
+  const r = await put({ p: ['run'], n: 'a.jpg', body: 'z'.repeat(size) });
+  assert.deepEqual(r.json, { path: path.join(dir, 'a (2).jpg') });
+});
+
+test('a skipped copy leaves a keep-alive connection usable', async () => {
+  emptyOutput();
+  const one = (n) =>
+    `POST ${putPath(['ka'], n)} HTTP/1.1\r\nHost: ${k.addr}\r\nX-Token: ${k.token}\r\nContent-Length: 5\r\n\r\nabcde`;
+  const reply = await raw(
+    k,
+    one('a.jpg') + one('a.jpg') + one('b.jpg') +
+      `GET /api/ping HTTP/1.1\r\nHost: ${k.addr}\r\nX-Token: ${k.token}\r\nConnection: close\r\n\r\n`,
+  );
+  const text = reply.toString('utf8');
+  assert.equal(text.match(/HTTP\/1.1 200 OK/g).length, 4, text);
+  assert.ok(text.includes('"skipped":true'), text);
+  assert.ok(text.endsWith('{"ok":true}\n'), text);
+  assert.deepEqual(walk(out), ['ka/', 'ka/a.jpg', 'ka/b.jpg']);
+});
+
+test('X-Mtime sets both file times to the millisecond; other values are ignored', async () => {
+  emptyOutput();
+  const r = await put({ n: 'timed.jpg', body: 'x', mtime: '1700000000123' });
+  const st = fs.statSync(r.json.path, { bigint: true });
+  assert.equal(st.mtimeNs, 1700000000123000000n);
+  assert.equal(st.atimeNs, 1700000000123000000n);
+  const early = await put({ n: 'early.jpg', body: 'x', mtime: '+86400001' });
+  assert.equal(fs.statSync(early.json.path, { bigint: true }).mtimeNs, 86400001000000n);
+  for (const value of ['0', '-5', 'abc', '12x', '', ' ', '1.5', '99999999999999999999']) {
+    const before = Date.now();
+    const w = await put({ n: 'untimed.jpg', body: `v${value}`, mtime: value });
+    assert.equal(w.status, 200, value);
+    const ms = fs.statSync(w.json.path).mtimeMs;
+    assert.ok(ms >= before - 2000 && ms <= Date.now() + 2000, `${JSON.stringify(value)} leaves the time of writing`);
+  }
+});
+
+test('hostile names cannot leave the output folder', async () => {
+  emptyOutput();
+  const home = k.scratch.home;
+  const outside = () => walk(home).filter((f) => !f.startsWith('Documents/Kavelin/'));
+  const before = outside();
+  const hostile = [
+    '../..', '../../..', '..\\..', '/etc', '/tmp/x', 'C:\\Windows\\System32', 'C:', '\\\\server\\share',
+    '\u0000', 'a\u0000b', '\u0001\u001f', 'x\r\ny', '%2e%2e', '. .', ' .. ', '~', '$HOME', 'a'.repeat(1500),
+  ];
+  const names = [
+    '../../escape.jpg', '..\\..\\escape.jpg', '/etc/escape.jpg', 'C:\\escape.jpg', 'nul\u0000.jpg',
+    'e\u0000/../../x.jpg', '\u0007bell.jpg', `${'n'.repeat(1500)}.jpg`, '.. .jpg',
+  ];
+  for (const p of hostile) {
+    const r = await put({ p: [p, p], n: names[hostile.indexOf(p) % names.length] });
+    assert.equal(r.status, 200, JSON.stringify(p));
+    assert.ok(r.json.path.startsWith(out + path.sep), r.json.path);
+    assert.ok(fs.existsSync(r.json.path), r.json.path);
+  }
+  for (const n of names) {
+    const r = await put({ p: ['../..'], n });
+    assert.equal(r.status, 200, JSON.stringify(n));
+    assert.ok(path.dirname(r.json.path) === out, r.json.path);
+  }
+  assert.deepEqual(outside(), before, 'nothing appeared outside the output folder');
+  for (const f of walk(out)) {
+    for (const part of f.split('/').filter(Boolean)) {
+      assert.ok(part !== '..' && part !== '.', f);
+      assert.doesNotMatch(part, /[\u0000-\u001f<>:"\\|?*]/, f);
+      assert.ok([...part].length <= 80, f);
+    }
+  }
+});
+
+test('a client that leaves in the middle of a body leaves no file', async () => {
+  emptyOutput();
+  const part = path.join(out, 'cut.jpg.part');
+  const head =
+    `POST ${putPath([], 'cut.jpg')} HTTP/1.1\r\nHost: ${k.addr}\r\nX-Token: ${k.token}\r\n` +
+    'Content-Length: 1000000\r\n\r\n';
+  const up = openUpload(head, Buffer.alloc(300000, 7));
+  await until('the partial file', () => fs.existsSync(part));
+  assert.ok(!fs.existsSync(path.join(out, 'cut.jpg')), 'no final name while the body streams');
+  up.sock.destroy();
+  await until('the partial file to go', () => !fs.existsSync(part));
+  assert.deepEqual(walk(out), []);
+  const ping = await k.api('/api/ping');
+  assert.equal(ping.status, 200, 'the server goes on serving');
+});
+
+test('a broken body while the client waits answers 400 with the disk message', async () => {
+  emptyOutput();
+  const reply = await raw(
+    k,
+    `POST ${putPath([], 'bad.jpg')} HTTP/1.1\r\nHost: ${k.addr}\r\nX-Token: ${k.token}\r\n` +
+      'Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nZZ\r\n',
+  );
+  const [headPart, body] = reply.toString('utf8').split('\r\n\r\n');
+  assert.match(headPart, /^HTTP\/1.1 400 Bad Request\r\nContent-Type: application\/json; charset=utf-8\r\n/);
+  assert.doesNotMatch(headPart, /Cache-Control/);
+  assert.equal(body, DISK_FULL);
+  assert.deepEqual(walk(out), []);
+});
+
+test('a body over 8 GiB is refused and a body of exactly 8 GiB is taken', async () => {
+  emptyOutput();
+  const head = (length) =>
+    `POST ${putPath([], 'huge.mp4')} HTTP/1.1\r\nHost: ${k.addr}\r\nX-Token: ${k.token}\r\n` +
+    `Content-Length: ${length}\r\n\r\n`;
+  const over = openUpload(head(8589934593), Buffer.alloc(1000));
+  await over.closed;
+  assert.match(over.received(), /^HTTP\/1.1 400 Bad Request\r\n[^]*Connection: close\r\n\r\n/);
+  assert.ok(over.received().endsWith(DISK_FULL), over.received());
+  assert.deepEqual(walk(out), []);
+
+  const exact = openUpload(head(8589934592), Buffer.alloc(1000));
+  await until('the partial file', () => fs.existsSync(path.join(out, 'huge.mp4.part')));
+  exact.sock.destroy();
+  await until('the partial file to go', () => !fs.existsSync(path.join(out, 'huge.mp4.part')));
+  assert.deepEqual(walk(out), []);
+});
+
+test('a name taken while the body streams is never overwritten', async () => {
+  emptyOutput();
+  const head =
+    `POST ${putPath(['race'], 'r.jpg')} HTTP/1.1\r\nHost: ${k.addr}\r\nX-Token: ${k.token}\r\n` +
+    'Content-Length: 6\r\n\r\n';
+  const up = openUpload(head, 'mine');
+  const part = path.join(out, 'race', 'r.jpg.part');
+  await until('the partial file', () => fs.existsSync(part));
+  fs.writeFileSync(path.join(out, 'race', 'r.jpg'), 'theirs');
+  up.sock.write('!!');
+  await until('the reply', () => up.received().includes('\r\n\r\n{'));
+  up.sock.destroy();
+  const json = JSON.parse(up.received().split('\r\n\r\n')[1]);
+  assert.deepEqual(json, { path: path.join(out, 'race', 'r (2).jpg') });
+  assert.equal(fs.readFileSync(path.join(out, 'race', 'r.jpg'), 'utf8'), 'theirs');
+  assert.equal(fs.readFileSync(path.join(out, 'race', 'r (2).jpg'), 'utf8'), 'mine!!');
+  assert.deepEqual(walk(out), ['race/', 'race/r (2).jpg', 'race/r.jpg']);
+});
+
+test('a client that expects 100 Continue gets it before sending the body', async () => {
+  emptyOutput();
+  const up = openUpload(
+    `POST ${putPath([], 'c.jpg')} HTTP/1.1\r\nHost: ${k.addr}\r\nX-Token: ${k.token}\r\n` +
+      'Expect: 100-continue\r\nContent-Length: 3\r\nConnection: close\r\n\r\n',
+  );
+  await until('100 Continue', () => up.received().length > 0);
+  assert.equal(up.received(), 'HTTP/1.1 100 Continue\r\n\r\n');
+  up.sock.write('abc');
+  await up.closed;
+  assert.match(up.received(), /HTTP\/1.1 200 OK\r\n/);
+  assert.equal(fs.readFileSync(path.join(out, 'c.jpg'), 'utf8'), 'abc');
+
+  // A refusal comes at once, without 100 Continue, and the body is never asked for.
+  for (const [query, token, status] of [[putPath([], 'c.abcdef'), k.token, 400], [putPath([], 'c.jpg'), 'wrong', 403]]) {
+    const refused = await raw(
+      k,
+      `POST ${query} HTTP/1.1\r\nHost: ${k.addr}\r\nX-Token: ${token}\r\n` +
+        'Expect: 100-continue\r\nContent-Length: 5000000\r\n\r\n',
+    );
+    assert.match(refused.toString(), new RegExp(`^HTTP/1.1 ${status} [^]*Connection: close\r\n`), query);
+  }
+});
+
+test('a folder that cannot be made fails with the folder message', async () => {
+  emptyOutput();
+  fs.mkdirSync(out, { recursive: true });
+  fs.writeFileSync(path.join(out, 'blocked'), 'a file where a folder should be');
+  const r = await put({ p: ['blocked', 'inner'], n: 'a.jpg' });
+  assert.equal(r.status, 400);
+  assert.equal(r.body.toString(), '{"error":"לא הצלחנו ליצור את התיקייה"}\n');
+});
+
+test('a disk that fills up during a copy leaves no file', { skip: process.getuid() !== 0 && 'needs root to mount a small tmpfs' }, async () => {
+  emptyOutput();
+  fs.mkdirSync(out, { recursive: true });
+  execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=1m', 'tmpfs', out]);
+  try {
+    const r = await put({ p: ['run'], n: 'big.mp4', body: Buffer.alloc(3 * 1024 * 1024, 1) });
+    assert.equal(r.status, 400);
+    assert.deepEqual(replyHeaders(r), ['Content-Type: application/json; charset=utf-8']);
+    assert.equal(r.body.toString(), DISK_FULL);
+    assert.deepEqual(walk(out), ['run/'], 'the folder stays, no partial or final file');
+    const small = await put({ p: ['run'], n: 'small.jpg', body: 'fits' });
+    assert.equal(small.status, 200, 'the server goes on serving');
+    assert.equal(fs.readFileSync(path.join(out, 'run', 'small.jpg'), 'utf8'), 'fits');
+  } finally {
+    execFileSync('umount', [out]);
+  }
+});
