@@ -36,7 +36,7 @@ function(add_node_tests layer)
         list(APPEND env "TZ=${zone}")
       endif()
       add_test(NAME ${test_name}
-               COMMAND ${NODE} --test --test-reporter=spec ${file}
+               COMMAND ${NODE} --test ${file}
                WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
       set_tests_properties(${test_name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
       if(name MATCHES "\\.port$")

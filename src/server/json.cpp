@@ -1,20 +1,17 @@
 #include "server/json.hpp"
 
 namespace kavelin {
-namespace {
 
-// In the writer's output these bytes occur only inside strings, so a byte-wise pass is safe.
-std::string escapeForPages(std::string_view text) {
+std::string escapeInJson(std::string_view text, std::string_view ascii) {
+  static const char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size() + 16);
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (c == '<') {
-      out += "\\u003c";
-    } else if (c == '>') {
-      out += "\\u003e";
-    } else if (c == '&') {
-      out += "\\u0026";
+    if (ascii.find(c) != std::string_view::npos) {
+      out += "\\u00";
+      out.push_back(hex[(c >> 4) & 15]);
+      out.push_back(hex[c & 15]);
     } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
                (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
       out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
@@ -26,7 +23,9 @@ std::string escapeForPages(std::string_view text) {
   return out;
 }
 
-}  // namespace
+std::string escapeForPages(std::string_view writtenJson) {
+  return escapeInJson(writtenJson, "<>&");
+}
 
 std::string jsonText(const Json& value) {
   return escapeForPages(value.dump(-1, ' ', false, Json::error_handler_t::replace));

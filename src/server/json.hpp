@@ -21,6 +21,12 @@ std::string jsonText(const nlohmann::json& value);
 // with the same escapes inside strings.
 std::string compactJson(std::string_view raw);
 
+// Escapes each of the ASCII characters listed, and U+2028 and U+2029, as \u sequences. Safe on
+// written JSON (and valid raw JSON), where these bytes occur only inside strings.
+std::string escapeInJson(std::string_view text, std::string_view ascii);
+// <, > and & as well as the line separators: what every JSON text the server writes gets.
+std::string escapeForPages(std::string_view writtenJson);
+
 // A record whose members may be raw JSON text, written in the order they are added.
 class JsonRecord {
  public:

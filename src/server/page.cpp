@@ -43,21 +43,7 @@ std::string replaceAll(std::string_view text, const std::vector<Replacement>& ta
 }  // namespace
 
 std::string scriptSafe(std::string_view json) {
-  std::string out;
-  out.reserve(json.size());
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    char c = json[i];
-    if (c == '<') {
-      out += "\\u003c";
-    } else if (c == '\xE2' && i + 2 < json.size() && json[i + 1] == '\x80' &&
-               (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
-      out += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
+  return escapeInJson(json, "<");
 }
 
 std::string base64Encode(std::string_view bytes) {

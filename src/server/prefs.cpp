@@ -16,31 +16,6 @@ std::string prefsPath() {
   return joinPath(configDir(), "prefs.json");
 }
 
-// The same escapes as every other JSON the server writes, so that an announcement identifier
-// holding markup characters reads back the same everywhere. These bytes occur only inside
-// strings in the writer's output, so a byte-wise pass is safe.
-std::string escapeMarkup(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '<') {
-      out += "\\u003c";
-    } else if (c == '>') {
-      out += "\\u003e";
-    } else if (c == '&') {
-      out += "\\u0026";
-    } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
-               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
-      out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 Json prefsRecord(const Prefs& prefs) {
@@ -55,7 +30,9 @@ Json prefsRecord(const Prefs& prefs) {
 }
 
 std::string prefsFileText(const Prefs& prefs) {
-  return escapeMarkup(prefsRecord(prefs).dump(1, ' ', false, Json::error_handler_t::replace));
+  // The same escapes as every other JSON the server writes, so that an identifier holding
+  // markup characters reads back the same everywhere.
+  return escapeForPages(prefsRecord(prefs).dump(1, ' ', false, Json::error_handler_t::replace));
 }
 
 Prefs parsePrefs(std::string_view text) {
