@@ -2,23 +2,17 @@
 // the default program.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startKavelin, sleep } = require('./harness');
+const { sleep, useKavelin } = require('./harness');
 
 const BAD_BODY = '{"error":"המידע שנשלח לא תקין"}\n';
 const BOM = Buffer.from([0xef, 0xbb, 0xbf]);
 
 let k;
-before(async () => {
-  k = await startKavelin();
-});
-after(async () => {
-  await k.stop();
-  k.scratch.remove();
-});
+useKavelin((started) => (k = started));
 
 test('each export writes the byte-order mark and the text unchanged under a new name', async () => {
   const before = k.scratch.launched().length;

@@ -1,18 +1,12 @@
 // The request frame as a client sees it: exact reply bytes for each guard and reply form.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { startKavelin, raw, request, replyHeaders } = require('./harness');
+const { raw, request, replyHeaders, useKavelin } = require('./harness');
 
 let k;
-before(async () => {
-  k = await startKavelin();
-});
-after(async () => {
-  await k.stop();
-  k.scratch.remove();
-});
+useKavelin((started) => (k = started));
 
 const FORBIDDEN =
   'HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\n' +

@@ -120,16 +120,35 @@ async function startKavelin(opts = {}) {
       opt.method = 'POST';
       opt.body = typeof body === 'string' || Buffer.isBuffer(body) ? body : JSON.stringify(body);
     }
-    const r = await request(k, opt);
-    let json;
-    try {
-      json = JSON.parse(r.body.toString('utf8'));
-    } catch {
-      json = undefined;
-    }
-    return { ...r, json };
+    return withJson(await request(k, opt));
   };
   return k;
+}
+
+// A reply with its body also read as JSON (undefined when it is not JSON).
+function withJson(r) {
+  let json;
+  try {
+    json = JSON.parse(r.body.toString('utf8'));
+  } catch {
+    json = undefined;
+  }
+  return { ...r, json };
+}
+
+// One program for the whole test file: started before the first test, removed after the last.
+function useKavelin(assign, opts = {}) {
+  const { before, after } = require('node:test');
+  let k;
+  before(async () => {
+    k = await startKavelin(opts);
+    assign(k);
+  });
+  after(async () => {
+    if (!k) return;
+    await k.stop();
+    k.scratch.remove();
+  });
 }
 
 // Sends raw bytes on a new connection and resolves with everything the server sent until it
@@ -191,4 +210,4 @@ function replyHeaders(r) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-module.exports = { ROOT, BIN, makeScratch, startKavelin, raw, request, replyHeaders, sleep };
+module.exports = { ROOT, BIN, makeScratch, startKavelin, useKavelin, raw, request, withJson, replyHeaders, sleep };

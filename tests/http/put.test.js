@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startKavelin, raw, request, replyHeaders, sleep } = require('./harness');
+const { startKavelin, raw, request, replyHeaders, sleep, withJson } = require('./harness');
 
 let k;
 let out;
@@ -36,14 +36,7 @@ async function put({ p, n, body = 'x', mtime, token = k.token, method = 'POST', 
   const h = { ...headers };
   if (token !== null) h['X-Token'] = token;
   if (mtime !== undefined) h['X-Mtime'] = String(mtime);
-  const r = await request(k, { method, path: putPath(p, n), headers: h, body });
-  let json;
-  try {
-    json = JSON.parse(r.body.toString('utf8'));
-  } catch {
-    json = undefined;
-  }
-  return { ...r, json };
+  return withJson(await request(k, { method, path: putPath(p, n), headers: h, body }));
 }
 
 // Every file and folder below dir, relative to it, sorted.

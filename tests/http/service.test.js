@@ -2,11 +2,11 @@
 // links and folders handed to the desktop, and quitting.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startKavelin, sleep } = require('./harness');
+const { startKavelin, sleep, useKavelin } = require('./harness');
 
 const BAD_BODY = '{"error":"המידע שנשלח לא תקין"}\n';
 const BAD_LINK = '{"error":"קישור לא תקין"}\n';
@@ -22,13 +22,7 @@ async function opened(k, n) {
 }
 
 let k;
-before(async () => {
-  k = await startKavelin();
-});
-after(async () => {
-  await k.stop();
-  k.scratch.remove();
-});
+useKavelin((started) => (k = started));
 
 const prefsFile = () => path.join(k.scratch.config, 'prefs.json');
 
