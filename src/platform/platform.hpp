@@ -68,8 +68,6 @@ void makeListenerExclusive(std::uintptr_t socket);
 enum class RenameResult { done, exists, failed };
 RenameResult renameNoReplace(const std::string& from, const std::string& to, std::string* error);
 
-// Sets a file's modification time, in milliseconds since 1970.
-bool setModifiedTime(const std::string& path, std::int64_t millis);
 // Sets a file's last-access and last-modification times, in milliseconds since 1970.
 bool setFileTimes(const std::string& path, std::int64_t millis);
 

@@ -267,21 +267,6 @@ RenameResult renameNoReplace(const std::string& from, const std::string& to, std
   return RenameResult::failed;
 }
 
-bool setModifiedTime(const std::string& path, std::int64_t millis) {
-  timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  std::int64_t sec = millis / 1000;
-  std::int64_t ms = millis % 1000;
-  if (ms < 0) {
-    ms += 1000;
-    sec -= 1;
-  }
-  times[1].tv_sec = static_cast<time_t>(sec);
-  times[1].tv_nsec = static_cast<long>(ms * 1000000);
-  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
-}
-
 std::tm localTime(std::time_t when) {
   std::tm out{};
   ::localtime_r(&when, &out);
