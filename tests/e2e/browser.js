@@ -31,7 +31,8 @@ async function launch() {
 
 // Starts the program and opens its page. opts.accepted: accept the terms first, so the page opens
 // without them; opts.clock: the page runs on Playwright's fake clock; opts.stateFails: the state
-// call answers 500; opts.kavelin: options of startKavelin. Gives {k, browser, page, errors, close}; errors collects console errors and
+// call answers 500; opts.timezoneId: the browser's time zone; opts.kavelin: options of
+// startKavelin. Gives {k, browser, page, errors, close}; errors collects console errors and
 // uncaught exceptions on the page.
 async function openPage(opts = {}) {
   const k = await startKavelin(opts.kavelin || {});
@@ -44,6 +45,7 @@ async function openPage(opts = {}) {
     viewport: opts.viewport || { width: 1400, height: 900 },
     locale: 'he-IL',
     reducedMotion: 'reduce',
+    ...(opts.timezoneId ? { timezoneId: opts.timezoneId } : {}),
   });
   const page = await context.newPage();
   const errors = [];
@@ -71,11 +73,12 @@ async function started(page) {
   await page.waitForTimeout(100);
 }
 
-// Saves a screenshot of the page under the artifacts folder and gives its path.
-async function shot(page, name) {
+// Saves a screenshot of the page under the artifacts folder and gives its path; opts.fullPage
+// takes the whole page rather than the window.
+async function shot(page, name, opts = {}) {
   fs.mkdirSync(ARTIFACTS, { recursive: true });
   const file = path.join(ARTIFACTS, `${name}.png`);
-  await page.screenshot({ path: file });
+  await page.screenshot({ path: file, fullPage: !!opts.fullPage });
   return file;
 }
 
