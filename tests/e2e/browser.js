@@ -144,4 +144,17 @@ async function sourceRows(page) {
   return page.$$eval('#srcs li', (lis) => lis.map((li) => li.innerText.replace(/\s+/g, ' ').trim()));
 }
 
-module.exports = { ARTIFACTS, launch, openPage, started, shot, axeSerious, makeLibrary, listFiles, state, toastText, sourceRows };
+// One browser and one fixture library for the whole test file.
+function useBrowser(assign) {
+  const test = require('node:test');
+  let browser;
+  test.before(async () => {
+    browser = await launch();
+    assign({ browser, lib: makeLibrary() });
+  });
+  test.after(async () => {
+    if (browser) await browser.close();
+  });
+}
+
+module.exports = { ARTIFACTS, launch, useBrowser, openPage, started, shot, axeSerious, makeLibrary, listFiles, state, toastText, sourceRows };

@@ -5,17 +5,11 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, openPage, makeLibrary, sourceRows } = require('./browser.js');
+const { openPage, sourceRows, useBrowser } = require('./browser.js');
 
 let browser;
 let lib;
-test.before(async () => {
-  browser = await launch();
-  lib = makeLibrary();
-});
-test.after(async () => {
-  await browser.close();
-});
+useBrowser((started) => ({ browser, lib } = started));
 
 // Presses Tab until the focus comes back to the first stop, and leaves it there; gives each stop
 // with whether it was visible and ringed by the focus outline.

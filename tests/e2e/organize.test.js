@@ -9,20 +9,14 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { launch, openPage, shot, axeSerious, makeLibrary, state } = require('./browser.js');
+const { openPage, shot, axeSerious, state, useBrowser } = require('./browser.js');
 
 // A fixed zone, so that the dates taken from file times and movie headers are known here.
 const ZONE = 'Asia/Jerusalem';
 
 let browser;
 let lib;
-test.before(async () => {
-  browser = await launch();
-  lib = makeLibrary();
-});
-test.after(async () => {
-  await browser.close();
-});
+useBrowser((started) => ({ browser, lib } = started));
 
 // The run folder of a run today, in the browser's zone: תמונות מסודרות D-M-YYYY.
 function runFolder() {

@@ -8,19 +8,13 @@ const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { launch, openPage, shot, makeLibrary, listFiles, state } = require('./browser.js');
+const { openPage, shot, listFiles, state, useBrowser } = require('./browser.js');
 
 const MEDIA = /\.(jpe?g|png|gif|bmp|mp4|mov)$/i;
 
 let browser;
 let lib;
-test.before(async () => {
-  browser = await launch();
-  lib = makeLibrary();
-});
-test.after(async () => {
-  await browser.close();
-});
+useBrowser((started) => ({ browser, lib } = started));
 
 // The local `when` text of a moment, in the time zone that the browser shares with this process.
 function local(ms) {
