@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "app/startup.hpp"
 #include "shell/identity.hpp"
-#include "shell/startup.hpp"
 
 namespace kavelin::embedded {
 #define KAVELIN_ASSET(name)          \

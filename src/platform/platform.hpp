@@ -64,36 +64,11 @@ void showMessage(const std::string& text, const std::string& caption);
 // restarted program can still bind at once (SO_REUSEADDR here, SO_EXCLUSIVEADDRUSE on Windows).
 void makeListenerExclusive(std::uintptr_t socket);
 
-// Moves a file to a new name only when that name does not exist yet.
-enum class RenameResult { done, exists, failed };
-RenameResult renameNoReplace(const std::string& from, const std::string& to, std::string* error);
-
-// Sets a file's last-access and last-modification times, in milliseconds since 1970.
-bool setFileTimes(const std::string& path, std::int64_t millis);
-
-// Files written piece by piece. The handle is the system's own (a descriptor, a HANDLE).
-using FileHandle = std::intptr_t;
-inline constexpr FileHandle kNoFile = -1;
-// Opens the file for reading and writing: created when missing, truncated when present, with
-// the permission bits where the system has them. Returns kNoFile and the system's message on
-// failure.
-FileHandle createFile(const std::string& path, unsigned mode, std::string* error);
-// Writes all the bytes. False with the system's message on failure (a full disk among them).
-bool writeFile(FileHandle file, const char* data, std::size_t size, std::string* error);
-// Closes the file, also after a failure. False with the system's message when the close
-// reports one, since a delayed write error may show only there.
-bool closeFile(FileHandle file, std::string* error);
-// Creates the folder with every missing parent, with the permission bits where the system has
-// them. True when it is a folder afterwards; else false with the system's message.
-bool makeFolders(const std::string& path, unsigned mode, std::string* error);
+// Raises the process's limit of open files to the most the system allows it, so that many
+// connections at once cannot leave a copy without a file to write to.
+void raiseOpenFileLimit();
 
 // The calendar date and time of day of a moment (seconds since 1970) in the local time zone.
 std::tm localTime(std::time_t when);
-
-// Creates a file that does not exist yet and writes the bytes into it (permission bits 0644
-// where the system has them). Never opens an existing file: exists when the name is taken.
-// A file this call created is removed again when the write fails, so no half file is left.
-enum class CreateResult { done, exists, failed };
-CreateResult createNewFile(const std::string& path, std::string_view bytes, std::string* error);
 
 }  // namespace kavelin::platform

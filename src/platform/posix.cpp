@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -249,121 +250,17 @@ void makeListenerExclusive(std::uintptr_t socket) {
   ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
 }
 
-RenameResult renameNoReplace(const std::string& from, const std::string& to, std::string* error) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return RenameResult::done;
-  }
-  int err = errno;
-  if (err == EINVAL || err == ENOSYS) {
-    // A file system without RENAME_NOREPLACE: a hard link fails just as safely on a taken name.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      ::unlink(from.c_str());
-      return RenameResult::done;
-    }
-    err = errno;
-  }
-  if (err == EEXIST) return RenameResult::exists;
-  if (error) *error = std::strerror(err);
-  return RenameResult::failed;
+void raiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 std::tm localTime(std::time_t when) {
   std::tm out{};
   ::localtime_r(&when, &out);
   return out;
-}
-
-CreateResult createNewFile(const std::string& path, std::string_view bytes, std::string* error) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    int err = errno;
-    if (err == EEXIST) return CreateResult::exists;
-    if (error) *error = std::strerror(err);
-    return CreateResult::failed;
-  }
-  const char* at = bytes.data();
-  std::size_t left = bytes.size();
-  int err = 0;
-  while (left > 0) {
-    ssize_t n = ::write(fd, at, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    at += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0) return CreateResult::done;
-  ::unlink(path.c_str());  // created exclusively above, so it is this call's own file
-  if (error) *error = std::strerror(err);
-  return CreateResult::failed;
-}
-
-bool setFileTimes(const std::string& path, std::int64_t millis) {
-  std::int64_t sec = millis / 1000;
-  std::int64_t ms = millis % 1000;
-  if (ms < 0) {
-    ms += 1000;
-    sec -= 1;
-  }
-  timespec times[2];
-  times[0].tv_sec = static_cast<time_t>(sec);
-  times[0].tv_nsec = static_cast<long>(ms * 1000000);
-  times[1] = times[0];
-  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
-}
-
-FileHandle createFile(const std::string& path, unsigned mode, std::string* error) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    if (error) *error = std::strerror(errno);
-    return kNoFile;
-  }
-  return fd;
-}
-
-bool writeFile(FileHandle file, const char* data, std::size_t size, std::string* error) {
-  while (size > 0) {
-    ssize_t n = ::write(static_cast<int>(file), data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // A write that takes nothing without an error is a full disk by another name.
-      if (error) *error = std::strerror(n < 0 ? errno : ENOSPC);
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool closeFile(FileHandle file, std::string* error) {
-  // Never retried on EINTR: Linux releases the descriptor either way.
-  if (::close(static_cast<int>(file)) == 0) return true;
-  if (error) *error = std::strerror(errno);
-  return false;
-}
-
-bool makeFolders(const std::string& path, unsigned mode, std::string* error) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
-    if (error) *error = std::strerror(ENOTDIR);
-    return false;
-  }
-  std::string parent = std::filesystem::path(path).parent_path().string();
-  if (!parent.empty() && parent != path && !makeFolders(parent, mode, error)) return false;
-  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return true;
-  int err = errno;
-  // Another request may have made it in the meantime.
-  if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-  if (error) *error = std::strerror(err);
-  return false;
 }
 
 }  // namespace kavelin::platform

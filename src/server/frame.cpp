@@ -1,33 +1,42 @@
 #include "server/frame.hpp"
 
+#include <exception>
+#include <string>
+
+#include "shell/identity.hpp"
 #include "shell/liveness.hpp"
 #include "shell/token.hpp"
 
 namespace kavelin {
 namespace {
 
-std::string address;  // written once by start-up before any request is served
+// Every API call carries the page's token, which only the served page knows: another site's
+// page can send requests to the loopback address, but it cannot read the page to learn it.
+bool tokenMatches(const http::Request& req) {
+  return sameSecret(req.header("X-Token"), pageToken());
+}
 
 bool methodAllowed(const http::Request& req) {
   return req.method == "GET" || req.method == "POST";
 }
 
+// A second Host line could name another address than the one checked; HTTP allows one.
+bool hostMatches(const http::Request& req) {
+  int hosts = 0;
+  for (const auto& h : req.headers) {
+    if (http::sameHeaderName(h.name, "Host") && ++hosts > 1) return false;
+  }
+  return hosts == 1 && req.header("Host") == listenAddress();
+}
+
+http::Reply failed(std::string message) {
+  return outcomeReply(Outcome::fail(std::move(message)));
+}
+
 }  // namespace
 
-void setListenAddress(std::string a) {
-  address = std::move(a);
-}
-
-const std::string& listenAddress() {
-  return address;
-}
-
-bool tokenMatches(const http::Request& req) {
-  return sameSecret(req.header("X-Token"), pageToken());
-}
-
 http::Reply hostCheck(http::Request& req, const http::Handler& routes) {
-  if (req.header("Host") != address) return plainError(403, "forbidden");
+  if (!hostMatches(req)) return plainError(403, "forbidden");
   seen();
   return routes(req);
 }
@@ -37,16 +46,24 @@ http::Handler apiRoute(Operation operation) {
     if (!tokenMatches(req)) return plainError(403, "forbidden");
     if (!methodAllowed(req)) return plainError(405, "method");
     req.bodyLimit = kApiBodyLimit;
-    Outcome out;
-    try {
-      out = operation(req);
-    } catch (const std::exception& e) {
-      // No operation should throw; if one does, the caller still gets an error, never a 200.
-      out = Outcome::fail(e.what());
-    }
-    if (out.error) return jsonReply(400, JsonRecord().field("error", *out.error).text());
-    if (!out.json) return jsonReply(200, R"({"ok":true})");
-    return jsonReply(200, std::move(*out.json));
+    return outcomeReply(operation(req));
+  };
+}
+
+http::Handler ownRoute(http::Handler serve, std::uint64_t bodyLimit) {
+  return [serve = std::move(serve), bodyLimit](http::Request& req) -> http::Reply {
+    if (!tokenMatches(req) || req.method != "POST") return plainError(403, "forbidden");
+    req.bodyLimit = bodyLimit;
+    return serve(req);
+  };
+}
+
+http::Handler pageRoute(std::string_view path, std::function<std::string_view()> page) {
+  return [path, page = std::move(page)](http::Request& req) -> http::Reply {
+    if (req.path != path) return plainError(404, "404 page not found");
+    http::Reply reply;
+    writePage(reply, page());
+    return reply;
   };
 }
 
@@ -57,37 +74,17 @@ http::Handler bareRoute(std::function<void(http::Request&)> action) {
   };
 }
 
-http::Reply jsonReply(int status, std::string jsonTextValue) {
-  http::Reply reply;
-  reply.status = status;
-  reply.set("Content-Type", "application/json; charset=utf-8");
-  reply.set("Cache-Control", "no-store");
-  reply.body = std::move(jsonTextValue);
-  reply.body.push_back('\n');
-  return reply;
-}
-
-http::Reply plainError(int status, std::string_view message) {
-  http::Reply reply;
-  reply.status = status;
-  reply.set("Content-Type", "text/plain; charset=utf-8");
-  reply.set("X-Content-Type-Options", "nosniff");
-  reply.body = std::string(message) + "\n";
-  return reply;
-}
-
-http::Reply emptyReply() {
-  http::Reply reply;
-  reply.status = 204;
-  return reply;
-}
-
-void writePage(http::Reply& reply, std::string_view page) {
-  reply.status = 200;
-  reply.set("Content-Type", "text/html; charset=utf-8");
-  reply.set("Cache-Control", "no-store");
-  reply.set("X-Frame-Options", "DENY");
-  reply.body = std::string(page);
+http::Handler entry(http::Handler routes) {
+  return [routes = std::move(routes)](http::Request& req) -> http::Reply {
+    try {
+      return hostCheck(req, routes);
+    } catch (const std::exception& e) {
+      // No operation is known to throw; if one does, the caller still gets an error.
+      return failed(e.what());
+    } catch (...) {
+      return failed("error");
+    }
+  };
 }
 
 }  // namespace kavelin

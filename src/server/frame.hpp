@@ -2,37 +2,17 @@
 // result becomes HTTP.
 #pragma once
 
-#include <optional>
-#include <string>
+#include <cstdint>
+#include <functional>
 #include <string_view>
 
-#include "server/http.hpp"
-#include "server/json.hpp"
+#include "http/http.hpp"
+#include "http/reply.hpp"
 
 namespace kavelin {
 
 // Requests on a JSON route may carry at most this many body bytes.
 inline constexpr std::uint64_t kApiBodyLimit = 41943040;
-
-// What a route operation gives back: a value to send as JSON, an error message for the person,
-// or neither (then the reply is {"ok":true}).
-struct Outcome {
-  std::optional<std::string> json;  // already written by the JSON writer
-  std::optional<std::string> error;
-
-  static Outcome done() { return {}; }
-  static Outcome fail(std::string message) { return {std::nullopt, std::move(message)}; }
-  static Outcome value(const Json& v) { return {jsonText(v), std::nullopt}; }
-  static Outcome value(const nlohmann::json& v) { return {jsonText(v), std::nullopt}; }
-  // JSON text already written by jsonText, compactJson or JsonRecord.
-  static Outcome written(std::string text) { return {std::move(text), std::nullopt}; }
-};
-
-using Operation = std::function<Outcome(http::Request&)>;
-
-// The address every request must name in its Host header, written once at start-up.
-void setListenAddress(std::string address);
-const std::string& listenAddress();
 
 // Admits only requests whose Host is exactly the listen address (a page of another site that
 // resolves its own name to 127.0.0.1 cannot reach the API) and counts each as a sign of life.
@@ -42,16 +22,19 @@ http::Reply hostCheck(http::Request& req, const http::Handler& routes);
 // caller without it), GET or POST only, the body limit, then the operation's result as JSON.
 http::Handler apiRoute(Operation operation);
 
+// The frame of a route that writes its own replies: the page token and POST, else 403
+// "forbidden" before anything is read; then the route's own body limit.
+http::Handler ownRoute(http::Handler serve, std::uint64_t bodyLimit);
+
+// The frame of a page: the page at exactly the path, 404 "404 page not found" at any other
+// (every path missing from the table reaches "/").
+http::Handler pageRoute(std::string_view path, std::function<std::string_view()> page);
+
 // The frame of a route that answers 204 to any method without a token.
 http::Handler bareRoute(std::function<void(http::Request&)> action);
 
-// The token guard alone, for routes with a frame of their own.
-bool tokenMatches(const http::Request& req);
-
-// The reply forms.
-http::Reply jsonReply(int status, std::string jsonTextValue);
-http::Reply plainError(int status, std::string_view message);
-http::Reply emptyReply();
-void writePage(http::Reply& reply, std::string_view page);
+// The single entry: the Host check, then the routes, with the one catch-all that turns an
+// exception of any operation into a 400 with its text, never a 200 and never a lost thread.
+http::Handler entry(http::Handler routes);
 
 }  // namespace kavelin

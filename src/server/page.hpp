@@ -17,7 +17,6 @@ std::string fillPage(std::string_view pageTemplate, const std::optional<std::str
 // JSON text made safe to stand inside a script element: "<", U+2028 and U+2029 escaped.
 std::string scriptSafe(std::string_view json);
 
-std::string base64Encode(std::string_view bytes);
 // "data:image/png;base64," and the picture's bytes in base64.
 std::string pngDataUri(std::string_view png);
 

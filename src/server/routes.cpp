@@ -1,6 +1,5 @@
 #include "server/routes.hpp"
 
-#include <memory>
 #include <unordered_map>
 
 #include "server/frame.hpp"
@@ -15,29 +14,25 @@
 #include <chrono>
 #include <thread>
 
-#include "server/body.hpp"
+#include "http/body.hpp"
 #include "shell/liveness.hpp"
 #endif
 
 namespace kavelin {
 namespace {
 
-http::Handler rootRoute(std::shared_ptr<const std::string> page) {
-  return [page](http::Request& req) -> http::Reply {
-    if (req.path != "/") return plainError(404, "404 page not found");
-    http::Reply reply;
-    writePage(reply, *page);
-    return reply;
-  };
-}
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
 
 #ifdef KAVELIN_TEST_HOOKS
 // Test builds only: POST {"ms": n} holds the busy counter raised for n milliseconds and then
 // answers, as a long export does, so tests can watch the watchdog wait for it.
 Outcome holdBusy(http::Request& req) {
   std::int64_t ms = 0;
-  if (auto error = decodeBody(req, {{"ms", &ms}})) return Outcome::fail(*error);
-  if (ms < 0 || ms > 300000) return Outcome::fail(std::string(kBadBody));
+  if (auto read = decodeBody(req, {{"ms", &ms}}); !read) return Outcome::fail(read.error());
+  if (ms < 0 || ms > 300000) return Outcome::fail(kBadBody);
   BusyScope hold;
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   return Outcome::done();
@@ -46,46 +41,72 @@ Outcome holdBusy(http::Request& req) {
 
 }  // namespace
 
+std::string_view frameName(const Frame& frame) {
+  return std::visit(Overloaded{
+                        [](const frames::Page&) { return std::string_view("page"); },
+                        [](const frames::Api&) { return std::string_view("api"); },
+                        [](const frames::ApiBody&) { return std::string_view("api+body"); },
+                        [](const frames::Own&) { return std::string_view("own"); },
+                        [](const frames::Bare&) { return std::string_view("bare"); },
+                    },
+                    frame);
+}
+
 std::vector<Route> routeTable(std::function<void()> quit) {
   auto page = std::make_shared<const std::string>(
       fillPage(pageAssets().PageTemplate, std::nullopt, std::nullopt));
+  using namespace frames;
   return {
-      {"/", "page", rootRoute(page)},
-      {"/api/ping", "api", apiRoute(ping)},
-      {"/api/put", "own", putFile},
-      {"/api/opendir", "api+body", apiRoute(openDir)},
-      {"/api/state", "api", apiRoute(state)},
-      {"/api/accept", "api", apiRoute(accept)},
-      {"/api/draft", "api+body", apiRoute(saveDraft)},
-      {"/api/data", "api+body", apiRoute(saveData)},
-      {"/api/backupfile", "api+body", apiRoute(exportWorkFile)},
-      {"/api/csv", "api+body", apiRoute(saveCSV)},
-      {"/api/backups", "api", apiRoute(listBackups)},
-      {"/api/backupread", "api", apiRoute(readBackup)},
-      {"/api/folder", "api", apiRoute(folder)},
-      {"/api/link", "api+body", apiRoute(link)},
-      {"/api/quit", "api", apiRoute(quitRoute(std::move(quit)))},
-      {"/gosite", "bare", bareRoute(goSite)},
-      {"/alive", "bare", bareRoute(alive)},
+      {"/", Page{page}},
+      {"/api/ping", Api{ping}},
+      {"/api/put", Own{putFile, kPutBodyLimit}},
+      {"/api/opendir", ApiBody{openDir}},
+      {"/api/state", Api{state}},
+      {"/api/accept", Api{accept}},
+      {"/api/draft", ApiBody{saveDraft}},
+      {"/api/data", ApiBody{saveData}},
+      {"/api/backupfile", ApiBody{exportWorkFile}},
+      {"/api/csv", ApiBody{saveCSV}},
+      {"/api/backups", Api{listBackups}},
+      {"/api/backupread", Api{readBackup}},
+      {"/api/folder", Api{folder}},
+      {"/api/link", ApiBody{link}},
+      {"/api/quit", Api{quitRoute(std::move(quit))}},
+      {"/gosite", Bare{goSite}},
+      {"/alive", Bare{alive}},
   };
+}
+
+http::Handler framed(const Route& route) {
+  return std::visit(Overloaded{
+                        [&](const frames::Page& f) {
+                          return pageRoute(route.path,
+                                           [page = f.page] { return std::string_view(*page); });
+                        },
+                        [](const frames::Api& f) { return apiRoute(f.operation); },
+                        [](const frames::ApiBody& f) { return apiRoute(f.operation); },
+                        [](const frames::Own& f) { return ownRoute(f.serve, f.bodyLimit); },
+                        [](const frames::Bare& f) { return bareRoute(f.action); },
+                    },
+                    route.frame);
 }
 
 http::Handler handler(std::function<void()> quit) {
   auto table = std::make_shared<std::unordered_map<std::string_view, http::Handler>>();
   http::Handler root;
-  for (auto& route : routeTable(std::move(quit))) {
-    if (route.path == "/") root = route.serve;
-    table->emplace(route.path, std::move(route.serve));
+  for (const auto& route : routeTable(std::move(quit))) {
+    http::Handler serve = framed(route);
+    if (route.path == "/") root = serve;
+    table->emplace(route.path, std::move(serve));
   }
 #ifdef KAVELIN_TEST_HOOKS
   // Not a row of the table: the table lists only what the program itself serves.
   table->emplace("/test/busy", apiRoute(holdBusy));
 #endif
-  http::Handler routes = [table, root](http::Request& req) -> http::Reply {
+  return entry([table, root](http::Request& req) -> http::Reply {
     auto found = table->find(req.path);
     return found != table->end() ? found->second(req) : root(req);
-  };
-  return [routes](http::Request& req) { return hostCheck(req, routes); };
+  });
 }
 
 }  // namespace kavelin

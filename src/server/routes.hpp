@@ -1,22 +1,55 @@
 // The route table: every path the server answers, with the frame that guards it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
-#include "server/http.hpp"
+#include "http/http.hpp"
+#include "http/reply.hpp"
 
 namespace kavelin {
 
+// A row's frame is the kind of what it serves, so a row cannot name one frame and run under
+// another: the table builds each row's guard from the alternative it holds.
+namespace frames {
+struct Page {  // exactly this path, else 404
+  std::shared_ptr<const std::string> page;
+};
+struct Api {  // token, GET or POST, the API body limit, a JSON reply
+  Operation operation;
+};
+struct ApiBody {  // as Api; the operation reads its body with decodeBody
+  Operation operation;
+};
+struct Own {  // token and POST, else 403; its own body limit and replies
+  http::Handler serve;
+  std::uint64_t bodyLimit;
+};
+struct Bare {  // any method, no token, 204
+  std::function<void(http::Request&)> action;
+};
+}  // namespace frames
+
+using Frame = std::variant<frames::Page, frames::Api, frames::ApiBody, frames::Own, frames::Bare>;
+
 struct Route {
   std::string_view path;
-  std::string_view frame;  // page, api, api+body, own, bare: what guards the row
-  http::Handler serve;
+  Frame frame;
 };
+
+// "page", "api", "api+body", "own" or "bare".
+std::string_view frameName(const Frame& frame);
 
 // The rows in the order they are registered. Assembles the organizer page once.
 std::vector<Route> routeTable(std::function<void()> quit);
+
+// The route's guard around what it serves.
+http::Handler framed(const Route& route);
 
 // The server's single entry: the Host check around the table. A path missing from the table
 // reaches "/", which answers only "/" itself.

@@ -3,13 +3,15 @@
 #include <chrono>
 #include <thread>
 
-#include "server/body.hpp"
-#include "server/prefs.hpp"
+#include "http/body.hpp"
 #include "shell/folders.hpp"
 #include "shell/identity.hpp"
 #include "shell/window.hpp"
+#include "store/prefs.hpp"
 #include "store/safe_names.hpp"
+#include "store/stored_json.hpp"
 #include "store/work_data.hpp"
+#include "text/json.hpp"
 
 namespace kavelin {
 namespace {
@@ -48,8 +50,8 @@ Outcome state(http::Request&) {
 }
 
 Outcome accept(http::Request&) {
-  if (auto error = changePrefs([](Prefs& prefs) { prefs.Accepted = true; })) {
-    return Outcome::fail(*error);
+  if (auto saved = changePrefs([](Prefs& prefs) { prefs.Accepted = true; }); !saved) {
+    return Outcome::fail(saved.error());
   }
   return Outcome::done();
 }
@@ -66,8 +68,8 @@ Operation quitRoute(std::function<void()> quit) {
 
 Outcome link(http::Request& req) {
   std::string url;
-  if (auto error = decodeBody(req, {{"url", &url}})) return Outcome::fail(*error);
-  if (!isHttps(url)) return Outcome::fail(std::string(kBadLink));
+  if (auto read = decodeBody(req, {{"url", &url}}); !read) return Outcome::fail(read.error());
+  if (!isHttps(url)) return Outcome::fail(kBadLink);
   openBrowser(url);
   return Outcome::done();
 }
@@ -79,13 +81,13 @@ Outcome folder(http::Request&) {
 
 Outcome openDir(http::Request& req) {
   Json sub;
-  if (auto error = decodeBody(req, {{"sub", &sub}})) return Outcome::fail(*error);
+  if (auto read = decodeBody(req, {{"sub", &sub}}); !read) return Outcome::fail(read.error());
   std::vector<std::string> segments;
   if (!sub.is_null()) {
-    if (!sub.is_array()) return Outcome::fail(std::string(kBadBody));
+    if (!sub.is_array()) return Outcome::fail(kBadBody);
     for (const auto& text : sub) {
       if (text.is_null()) continue;  // null in a text's place reads as the empty text
-      if (!text.is_string()) return Outcome::fail(std::string(kBadBody));
+      if (!text.is_string()) return Outcome::fail(kBadBody);
       segments.push_back(text.get<std::string>());
     }
   }

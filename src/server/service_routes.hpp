@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "server/frame.hpp"
+#include "http/reply.hpp"
 
 namespace kavelin {
 

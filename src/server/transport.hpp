@@ -4,7 +4,7 @@
 #include <chrono>
 #include <memory>
 
-#include "server/http.hpp"
+#include "http/http.hpp"
 
 namespace kavelin::http {
 

@@ -1,20 +1,15 @@
 #include "shell/folders.hpp"
 
-#include <filesystem>
-#include <system_error>
-
+#include "platform/files.hpp"
 #include "platform/platform.hpp"
 #include "shell/identity.hpp"
 
 namespace kavelin {
-namespace fs = std::filesystem;
-
-std::string joinPath(const std::string& base, const std::string& name) {
-  if (base.empty()) return fs::path(name).lexically_normal().string();
-  return (fs::path(base) / name).lexically_normal().string();
-}
-
 namespace {
+
+using platform::joinPath;
+
+constexpr unsigned kFolderMode = 0755;
 
 std::string appFolderIn(std::string root) {
   if (root.empty()) root = platform::tempDir();
@@ -37,14 +32,13 @@ std::string backupDir() {
 
 std::string documentsDir() {
   std::string known = platform::knownDocumentsDir();
-  if (!known.empty()) return fs::path(known).lexically_normal().string();
+  if (!known.empty()) return platform::cleanPath(known);
   return joinPath(platform::homeDir(), "Documents");
 }
 
 std::string outputDir() {
   std::string dir = joinPath(documentsDir(), std::string(kIdentity.FolderName));
-  std::error_code ec;
-  fs::create_directories(dir, ec);
+  (void)platform::makeFolders(dir, kFolderMode);  // a failure shows when a file is written
   return dir;
 }
 

@@ -21,7 +21,4 @@ std::string outputDir();
 // The local application data folder joined with AppId, else the temporary folder's.
 std::string localDir();
 
-// Joins two path texts with the system's separator, in clean form.
-std::string joinPath(const std::string& base, const std::string& name);
-
 }  // namespace kavelin

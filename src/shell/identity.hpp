@@ -2,6 +2,7 @@
 // installs before start-up.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace kavelin {
@@ -27,6 +28,11 @@ inline constexpr AppIdentity kIdentity{
     .FolderName = "Kavelin",
     .WorkFileExt = ".dravin",
 };
+
+// ListenAddress: "127.0.0.1:" and the port actually bound. Every request's Host must equal it.
+// Written by start-up before any request is served, read without a lock afterwards.
+void setListenAddress(std::string address);
+const std::string& listenAddress();
 
 // The program's page texts and pictures, plus the shell's own fixed texts. Installed once by
 // main before run; read without locks afterwards.

@@ -2,11 +2,8 @@
 // runs, or replaces another version of it.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
-
-#include "server/transport.hpp"
 
 namespace kavelin {
 
@@ -29,16 +26,5 @@ RunningInstance running(const std::string& address);
 // POSTs the 2-byte body {} to /api/quit at the address with the token in X-Token, within 3
 // seconds. Reports nothing: the caller learns the outcome by trying to bind the address.
 void askToQuit(const std::string& address, const std::string& token);
-
-enum class Handoff {
-  startOver,  // a window was opened on a running instance of this version: end the process
-  listening,  // the running instance quit and its address is ours
-  none,       // go on to a free port
-};
-
-// REQUIRES: the preferred address could not be bound; address is "127.0.0.1:" and port.
-// On listening, listener holds the address; otherwise listener is left null. Takes up to about
-// 13 seconds (the probe, the quit request and 40 binds 250 ms apart).
-Handoff handOver(const std::string& address, int port, std::unique_ptr<http::Listener>& listener);
 
 }  // namespace kavelin

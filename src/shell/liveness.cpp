@@ -3,8 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
+
+#include "base/locks.hpp"
 
 namespace kavelin {
 namespace {
@@ -15,31 +16,31 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kCheckEvery = std::chrono::seconds(5);
 constexpr auto kIdleLimit = std::chrono::seconds(45);
 
-std::mutex lastSeenLock;
-Clock::time_point lastSeen = Clock::now();  // GUARDED_BY(lastSeenLock); process start
+Mutex lastSeenLock;
+Clock::time_point lastSeen KAVELIN_GUARDED_BY(lastSeenLock) = Clock::now();  // process start
 
-std::mutex busyLock;
-std::int32_t busyCount = 0;  // GUARDED_BY(busyLock)
+Mutex busyLock;
+std::int32_t busyCount KAVELIN_GUARDED_BY(busyLock) = 0;
 
 Clock::duration sinceLastSeen() {
-  std::lock_guard<std::mutex> hold(lastSeenLock);
+  Hold hold(lastSeenLock);
   return Clock::now() - lastSeen;
 }
 
 }  // namespace
 
 void seen() {
-  std::lock_guard<std::mutex> hold(lastSeenLock);
+  Hold hold(lastSeenLock);
   lastSeen = Clock::now();
 }
 
 void setBusy(std::int32_t amount) {
-  std::lock_guard<std::mutex> hold(busyLock);
+  Hold hold(busyLock);
   busyCount += amount;
 }
 
 bool busy() {
-  std::lock_guard<std::mutex> hold(busyLock);
+  Hold hold(busyLock);
   return busyCount > 0;
 }
 

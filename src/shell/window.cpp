@@ -1,8 +1,6 @@
 #include "shell/window.hpp"
 
-#include <filesystem>
-#include <system_error>
-
+#include "platform/files.hpp"
 #include "platform/platform.hpp"
 #include "shell/folders.hpp"
 #include "shell/identity.hpp"
@@ -11,8 +9,7 @@ namespace kavelin {
 
 std::string edgePath() {
   for (const auto& candidate : platform::appBrowserCandidates()) {
-    std::error_code ec;
-    if (std::filesystem::exists(candidate, ec)) return candidate;
+    if (platform::isFile(candidate)) return candidate;
   }
   return {};
 }
@@ -22,7 +19,7 @@ std::vector<std::string> appArguments(const std::string& browser, const std::str
   std::vector<std::string> args{
       browser,
       "--app=" + url,
-      "--user-data-dir=" + joinPath(localDir(), "window"),
+      "--user-data-dir=" + platform::joinPath(localDir(), "window"),
       "--no-first-run",
       "--no-default-browser-check",
       "--disable-features=Translate",

@@ -1,7 +1,7 @@
 // Saving a table the page has already written as comma-separated text.
 #pragma once
 
-#include "server/frame.hpp"
+#include "http/reply.hpp"
 
 namespace kavelin {
 

@@ -1,6 +1,6 @@
 #include "store/new_file.hpp"
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
 #include "store/safe_names.hpp"
 
 namespace kavelin {
@@ -10,23 +10,32 @@ namespace {
 // could use them all.
 constexpr int kCreateTries = 100;
 
+constexpr unsigned kFileMode = 0644;
+
+// Writes the bytes into the file this call created, and removes it again when that fails, so
+// no half file is left under a name the person will see.
+Status fill(const std::string& path, platform::FileHandle file, std::string_view bytes) {
+  Status written = platform::writeFile(file, bytes.data(), bytes.size());
+  Status closed = platform::closeFile(file);
+  Status result = !written ? written : closed;
+  if (!result) (void)platform::removeFile(path);
+  return result;
+}
+
 }  // namespace
 
-std::optional<std::string> writeNewFile(const std::string& folder, std::string_view base,
-                                        std::string_view ext, std::string_view bytes) {
+Result<std::string> writeNewFile(const std::string& folder, std::string_view base,
+                                 std::string_view ext, std::string_view bytes) {
   for (int i = 0; i < kCreateTries; ++i) {
     auto path = freePath(folder, base, ext);
-    if (!path) return std::nullopt;
-    switch (platform::createNewFile(*path, bytes, nullptr)) {
-      case platform::CreateResult::done:
-        return path;
-      case platform::CreateResult::exists:
-        continue;
-      case platform::CreateResult::failed:
-        return std::nullopt;
-    }
+    if (!path) return path;
+    auto created = platform::createNew(*path, kFileMode);
+    if (!created) return fail(created.error());
+    if (!*created) continue;  // taken since the check: the next free name
+    if (auto filled = fill(*path, **created, bytes); !filled) return fail(filled.error());
+    return path;
   }
-  return std::nullopt;
+  return fail("no free name");
 }
 
 }  // namespace kavelin

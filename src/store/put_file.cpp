@@ -1,31 +1,27 @@
 #include "store/put_file.hpp"
 
 #include <charconv>
-#include <chrono>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include "platform/platform.hpp"
-#include "server/frame.hpp"
-#include "server/json.hpp"
+#include "http/reply.hpp"
+#include "platform/files.hpp"
 #include "shell/folders.hpp"
 #include "shell/liveness.hpp"
 #include "shell/patterns.hpp"
+#include "store/messages.hpp"
 #include "store/safe_names.hpp"
+#include "text/json.hpp"
 
 namespace kavelin {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr std::string_view kBadType = "סוג קובץ לא נתמך";
-constexpr std::string_view kNoFolder = "לא הצלחנו ליצור את התיקייה";
-constexpr std::string_view kNotSaved = "השמירה לא הצליחה";
-constexpr std::string_view kDiskFull = "השמירה לא הצליחה. אולי הדיסק מלא?";
+using messages::kBadType;
+using messages::kDiskFull;
+using messages::kNoFolder;
+using messages::kNotSaved;
 
 constexpr unsigned kFolderMode = 0755;
 constexpr unsigned kFileMode = 0666;
@@ -101,28 +97,17 @@ std::optional<std::int64_t> parseMillis(std::string_view text) {
   return value;
 }
 
-std::optional<std::int64_t> modifiedMillis(const fs::path& path) {
-  std::error_code ec;
-  auto written = fs::last_write_time(path, ec);
-  if (ec) return std::nullopt;
-  auto since1970 = std::chrono::file_clock::to_sys(written).time_since_epoch();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(since1970).count();
-}
-
 // Whether the plain candidate is this very file from an earlier run: the same size and, when
 // the page sent the source's time, the same time. A name and a size alone are shared by
 // different photos often enough (two cards, a counter that wrapped, fixed-size raw files).
 bool alreadyCopied(const std::string& candidate, std::optional<std::uint64_t> length,
                    std::optional<std::int64_t> mtime) {
   if (!length || *length == 0) return false;
-  std::error_code ec;
-  if (!fs::is_regular_file(candidate, ec)) return false;
-  auto size = fs::file_size(candidate, ec);
-  if (ec || size != *length) return false;
+  platform::Entry existing = platform::entryAt(candidate);
+  if (existing.kind != platform::EntryKind::file || existing.size != *length) return false;
   if (!mtime || *mtime <= 0) return true;
-  auto existing = modifiedMillis(candidate);
-  if (!existing) return false;
-  std::int64_t apart = *existing > *mtime ? *existing - *mtime : *mtime - *existing;
+  std::int64_t apart =
+      existing.modifiedMs > *mtime ? existing.modifiedMs - *mtime : *mtime - existing.modifiedMs;
   return apart <= kSameTimeMillis;
 }
 
@@ -154,7 +139,6 @@ bool copyBody(http::Request& req, platform::FileHandle file) {
   Streaming streaming;
   // Not zeroed: every byte is read into before it is written out.
   auto chunk = std::make_unique_for_overwrite<char[]>(kChunk);
-  std::string error;
   bool ok = true;
   for (;;) {
     std::int64_t n = req.readBody(chunk.get(), kChunk);
@@ -163,12 +147,12 @@ bool copyBody(http::Request& req, platform::FileHandle file) {
       break;
     }
     if (n == 0) break;
-    if (!platform::writeFile(file, chunk.get(), static_cast<std::size_t>(n), &error)) {
+    if (!platform::writeFile(file, chunk.get(), static_cast<std::size_t>(n))) {
       ok = false;
       break;
     }
   }
-  bool closed = platform::closeFile(file, &error);
+  bool closed = platform::closeFile(file).ok();
   return ok && closed;
 }
 
@@ -178,7 +162,7 @@ std::optional<std::string> moveIntoPlace(const std::string& part, std::string ta
                                          const std::string& folder, const std::string& base,
                                          const std::string& ext) {
   for (int attempt = 0; attempt < kRenameTries; ++attempt) {
-    switch (platform::renameNoReplace(part, target, nullptr)) {
+    switch (platform::renameNoReplace(part, target)) {
       case platform::RenameResult::done:
         return target;
       case platform::RenameResult::failed:
@@ -222,9 +206,6 @@ http::Reply putError(std::string_view message) {
 }
 
 http::Reply putFile(http::Request& req) {
-  if (!tokenMatches(req) || req.method != "POST") return plainError(403, "forbidden");
-  req.bodyLimit = kPutBodyLimit;
-
   std::string output = outputDir();
   std::string folder = safeDir(output, queryValues(req.query, "p"));
 
@@ -235,13 +216,13 @@ http::Reply putFile(http::Request& req) {
   std::string base =
       safeName(std::string_view(name).substr(0, name.size() - sentExt.size()), "photo");
 
-  if (!platform::makeFolders(folder, kFolderMode, nullptr)) return putError(kNoFolder);
+  if (!platform::makeFolders(folder, kFolderMode)) return putError(kNoFolder);
 
   std::optional<std::uint64_t> length;
   if (req.body) length = req.body->declaredLength();
   std::optional<std::int64_t> mtime = parseMillis(req.header("X-Mtime"));
 
-  std::string plain = joinPath(folder, base + ext);
+  std::string plain = platform::joinPath(folder, base + ext);
   if (alreadyCopied(plain, length, mtime)) {
     discardBody(req, *length);
     return skipped(plain);
@@ -252,15 +233,15 @@ http::Reply putFile(http::Request& req) {
   auto target = freePath(folder, base, ext);
   if (!target) return putError(kNotSaved);
   std::string part = *target + ".part";
-  platform::FileHandle file = platform::createFile(part, kFileMode, nullptr);
-  if (file == platform::kNoFile) return putError(kNotSaved);
+  auto created = platform::createNew(part, kFileMode);
+  if (!created || !*created) return putError(kNotSaved);
+  platform::FileHandle file = **created;
 
   bool copied = copyBody(req, file);
   std::optional<std::string> final;
   if (copied) final = moveIntoPlace(part, *target, folder, base, ext);
   if (!final) {
-    std::error_code ec;
-    fs::remove(part, ec);  // nothing more to do when even this fails
+    (void)platform::removeFile(part);  // nothing more to do when even this fails
     return overLimit(req) ? bodyTooLong() : putError(kDiskFull);
   }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "server/http.hpp"
+#include "http/http.hpp"
 
 namespace kavelin {
 
@@ -13,8 +13,8 @@ namespace kavelin {
 inline constexpr std::uint64_t kPutBodyLimit = 8589934592;
 
 // POST /api/put?p=<folder>&p=<folder>...&n=<name>, with X-Token, an optional X-Mtime (ms since
-// 1970) and the file's bytes as the body. Has its own frame: a wrong token or any method but
-// POST gets 403 "forbidden" before anything is read or created.
+// 1970) and the file's bytes as the body. REQUIRES: the frame of its own has checked the token
+// and the method and set the body limit to kPutBodyLimit.
 // On success: 200 {"path": the new file}; the body went through "<path>.part", and the final
 // name appeared only by a rename that never replaces a file. When a file of the same name and
 // size (and, given a positive X-Mtime, the same time within 2 seconds) is already there:

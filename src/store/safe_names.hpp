@@ -2,10 +2,11 @@
 // that safe and are shared by every writer of the program.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/result.hpp"
 
 namespace kavelin {
 
@@ -18,13 +19,15 @@ std::string safeName(std::string_view text, std::string_view fallback);
 std::string safeDir(const std::string& base, const std::vector<std::string>& segments);
 
 // The first path in the folder that does not exist: "base.ext", then "base (2).ext",
-// "base (3).ext" and so on. Creates nothing. Returns nothing when every candidate up to the
-// bound is taken or cannot be checked.
-std::optional<std::string> freePath(const std::string& folder, std::string_view base,
-                                    std::string_view ext);
+// "base (3).ext" and so on. Any directory entry takes a name, a link too. Creates nothing. Fails
+// when every candidate up to the bound is taken or cannot be checked.
+Result<std::string> freePath(const std::string& folder, std::string_view base,
+                             std::string_view ext);
 
-// Writes the program's own file whole: parent folders, then "path.tmp", then a rename over the
-// target. Returns the failing step's system error text, nothing on success.
-std::optional<std::string> writeFileSafe(const std::string& path, std::string_view bytes);
+// Writes the program's own file whole: parent folders, then a temporary file of this writer's
+// own beside the target, then a rename over the target, so a reader sees the old or the new
+// file whole. On failure the target is untouched and no temporary file is left; the failure
+// carries the system's text.
+Status writeFileSafe(const std::string& path, std::string_view bytes);
 
 }  // namespace kavelin

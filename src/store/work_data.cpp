@@ -3,29 +3,30 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
-#include <mutex>
-#include <system_error>
 
+#include "base/locks.hpp"
+#include "http/body.hpp"
+#include "platform/files.hpp"
 #include "platform/platform.hpp"
-#include "server/body.hpp"
 #include "shell/folders.hpp"
 #include "shell/identity.hpp"
 #include "shell/patterns.hpp"
 #include "shell/window.hpp"
+#include "store/messages.hpp"
 #include "store/new_file.hpp"
 #include "store/safe_names.hpp"
+#include "store/stored_json.hpp"
 
 namespace kavelin {
-namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kSaveFailed = "השמירה לא הצליחה";
-constexpr std::string_view kNotFound = "לא נמצא";
+using messages::kNotFound;
+using messages::kNotSaved;
 constexpr std::string_view kBackupPrefix = "data-";
 constexpr std::string_view kBackupSuffix = ".json";
 
-std::mutex DataLock;
+// Guards data.json and the backups on disk, nothing in memory.
+Mutex DataLock;
 
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -45,12 +46,9 @@ std::string todayKey() {
 
 // The names in a folder, sorted bytewise; empty when it cannot be listed.
 std::vector<std::string> sortedNames(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    names.push_back(it->path().filename().string());
-  }
+  auto listed = platform::listFolder(folder);
+  if (!listed) return {};
+  std::vector<std::string> names = std::move(*listed);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -58,8 +56,7 @@ std::vector<std::string> sortedNames(const std::string& folder) {
 // Anything but a clear "nothing is there" counts as present, so a backup that cannot be
 // checked is never overwritten.
 bool absent(const std::string& path) {
-  std::error_code ec;
-  return fs::status(path, ec).type() == fs::file_type::not_found;
+  return platform::entryAt(path).kind == platform::EntryKind::none;
 }
 
 // The first JSON value of the body, byte for byte.
@@ -72,61 +69,39 @@ std::optional<std::string> bodyValue(http::Request& req) {
 }
 
 void backUpOncePerDay(const std::string& value) {
-  std::string path =
-      joinPath(backupDir(), std::string(kBackupPrefix) + todayKey() + std::string(kBackupSuffix));
+  std::string path = platform::joinPath(
+      backupDir(), std::string(kBackupPrefix) + todayKey() + std::string(kBackupSuffix));
   if (!absent(path)) return;
   (void)writeFileSafe(path, value);  // a missing backup never fails the save itself
   trimBackups();
 }
 
-std::optional<std::string> storeData(const std::string& value) {
-  std::lock_guard<std::mutex> hold(DataLock);
-  if (writeFileSafe(dataPath(), value)) return std::string(kSaveFailed);
+Status storeData(const std::string& value) {
+  Hold hold(DataLock);
+  if (!writeFileSafe(dataPath(), value)) return fail(std::string(kNotSaved));
   backUpOncePerDay(value);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
 std::string draftPath() {
-  return joinPath(configDir(), "draft.json");
-}
-
-std::optional<std::string> readWholeFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::nullopt;
-  std::string text;
-  char buffer[64 * 1024];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return std::nullopt;
-  return text;
-}
-
-std::optional<std::string> storedJson(const std::string& path) {
-  auto text = readWholeFile(path);
-  if (!text) return std::nullopt;
-  std::string_view view = *text;
-  // The parser skips a byte-order mark; a reply must not carry it on.
-  if (startsWith(view, "\xEF\xBB\xBF")) view.remove_prefix(3);
-  // The acceptor checks without building a tree, so deep nesting costs no recursion.
-  if (!nlohmann::json::accept(view)) return std::nullopt;
-  return compactJson(view);
+  return platform::joinPath(configDir(), "draft.json");
 }
 
 Outcome saveData(http::Request& req) {
   auto value = bodyValue(req);
-  if (!value) return Outcome::fail(std::string(kBadBody));
-  if (auto error = storeData(*value)) return Outcome::fail(*error);
+  if (!value) return Outcome::fail(kBadBody);
+  if (auto stored = storeData(*value); !stored) return Outcome::fail(stored.error());
   return Outcome::done();
 }
 
 Outcome saveDraft(http::Request& req) {
   auto value = bodyValue(req);
-  if (!value) return Outcome::fail(std::string(kBadBody));
-  if (auto error = writeFileSafe(draftPath(), *value)) return Outcome::fail(*error);
+  if (!value) return Outcome::fail(kBadBody);
+  if (auto stored = writeFileSafe(draftPath(), *value); !stored) {
+    return Outcome::fail(stored.error());
+  }
   return Outcome::done();
 }
 
@@ -144,8 +119,8 @@ std::vector<std::string> backupsToRemove(std::vector<std::string> names) {
 void trimBackups() {
   std::string folder = backupDir();
   for (const auto& name : backupsToRemove(sortedNames(folder))) {
-    std::error_code ec;
-    fs::remove(joinPath(folder, name), ec);  // a failed removal still counts as done
+    // A failed removal still counts as done.
+    (void)platform::removeFile(platform::joinPath(folder, name));
   }
 }
 
@@ -158,11 +133,10 @@ Outcome listBackups(http::Request&) {
     std::string_view day = *name;
     day.remove_prefix(kBackupPrefix.size());
     day.remove_suffix(kBackupSuffix.size());
-    std::error_code ec;
-    std::uintmax_t size = fs::file_size(joinPath(folder, *name), ec);
+    platform::Entry found = platform::entryAt(platform::joinPath(folder, *name));
     Json entry = Json::object();
     entry["day"] = std::string(day);
-    entry["size"] = ec ? 0 : size;
+    entry["size"] = found.kind == platform::EntryKind::file ? found.size : 0;
     list.push_back(std::move(entry));
   }
   return Outcome::value(list);
@@ -170,24 +144,24 @@ Outcome listBackups(http::Request&) {
 
 Outcome readBackup(http::Request& req) {
   std::string day;
-  if (decodeBody(req, {{"day", &day}})) return Outcome::fail(std::string(kNotFound));
+  if (!decodeBody(req, {{"day", &day}})) return Outcome::fail(kNotFound);
   // Only a date can name a backup, so no text from the page reaches the path otherwise.
-  if (!RE2::FullMatch(day, patterns().dateKeyPattern)) return Outcome::fail(std::string(kNotFound));
-  auto value = storedJson(
-      joinPath(backupDir(), std::string(kBackupPrefix) + day + std::string(kBackupSuffix)));
-  if (!value) return Outcome::fail(std::string(kNotFound));
+  if (!RE2::FullMatch(day, patterns().dateKeyPattern)) return Outcome::fail(kNotFound);
+  auto value = storedJson(platform::joinPath(
+      backupDir(), std::string(kBackupPrefix) + day + std::string(kBackupSuffix)));
+  if (!value) return Outcome::fail(kNotFound);
   return Outcome::written(std::move(*value));
 }
 
 Outcome exportWorkFile(http::Request& req) {
   std::string name;
   RawJson data;
-  if (auto error = decodeBody(req, {{"name", &name}, {"data", &data}})) {
-    return Outcome::fail(*error);
+  if (auto read = decodeBody(req, {{"name", &name}, {"data", &data}}); !read) {
+    return Outcome::fail(read.error());
   }
   auto path =
       writeNewFile(outputDir(), safeName(name, kIdentity.Title), kIdentity.WorkFileExt, data.text);
-  if (!path) return Outcome::fail(std::string(kSaveFailed));
+  if (!path) return Outcome::fail(kNotSaved);
   selectInFolder(*path);
   return Outcome::value(Json::object({{"path", *path}}));
 }

@@ -2,11 +2,10 @@
 // stored without looking inside: whatever JSON value the page sends is written byte for byte.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "server/frame.hpp"
+#include "http/reply.hpp"
 
 namespace kavelin {
 
@@ -44,10 +43,5 @@ std::vector<std::string> backupsToRemove(std::vector<std::string> names);
 
 // The path of draft.json in the configuration folder.
 std::string draftPath();
-// The whole content of a file; nothing when it cannot be opened or read.
-std::optional<std::string> readWholeFile(const std::string& path);
-// A stored file's JSON, compacted for a reply; nothing when the file cannot be read or does not
-// hold exactly one valid JSON value.
-std::optional<std::string> storedJson(const std::string& path);
 
 }  // namespace kavelin

@@ -89,17 +89,20 @@ test('50 acceptances and saves at once all answer and leave complete files', asy
   fs.rmSync(path.join(k.scratch.config, 'data.json'));
 });
 
-test('a failed save of prefs.json is reported with the system text and the old file stays', async () => {
-  fs.writeFileSync(prefsFile(), '{"accepted": false}');
-  fs.mkdirSync(prefsFile() + '.tmp'); // the temporary file cannot be written
+test('a failed save of prefs.json is reported with the system text and leaves nothing behind', async () => {
+  // A folder in the file's place cannot be replaced by the new file.
+  fs.rmSync(prefsFile(), { force: true });
+  fs.mkdirSync(path.join(prefsFile(), 'inside'), { recursive: true });
+  const before = fs.readdirSync(k.scratch.config).sort();
   try {
     const r = await k.api('/api/accept', {});
     assert.equal(r.status, 400);
     assert.equal(typeof r.json.error, 'string');
     assert.match(r.json.error, /[a-z]/i, `the system's own text: ${r.json.error}`);
-    assert.equal(fs.readFileSync(prefsFile(), 'utf8'), '{"accepted": false}');
+    assert.ok(fs.statSync(path.join(prefsFile(), 'inside')).isDirectory());
+    assert.deepEqual(fs.readdirSync(k.scratch.config).sort(), before, 'no temporary file is left');
   } finally {
-    fs.rmdirSync(prefsFile() + '.tmp');
+    fs.rmSync(prefsFile(), { recursive: true });
   }
 });
 

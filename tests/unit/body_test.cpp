@@ -1,4 +1,4 @@
-#include "server/body.hpp"
+#include "http/body.hpp"
 
 #include <gtest/gtest.h>
 
@@ -132,13 +132,13 @@ TEST(DecodeBody, HonoursTheBodyLimitToTheByte) {
     req.body = &source;
     req.bodyLimit = limit;
     Record r;
-    auto error = decodeBody(req, fieldsOf(r));
+    auto read = decodeBody(req, fieldsOf(r));
     if (size == limit) {
-      EXPECT_FALSE(error) << "a body of exactly the limit is read";
+      EXPECT_TRUE(read.ok()) << "a body of exactly the limit is read";
       EXPECT_EQ(r.url, "x");
     } else {
-      ASSERT_TRUE(error);
-      EXPECT_EQ(*error, "המידע שנשלח לא תקין");
+      ASSERT_FALSE(read.ok());
+      EXPECT_EQ(read.error(), "המידע שנשלח לא תקין");
     }
   }
 }

@@ -1,4 +1,4 @@
-#include "server/json.hpp"
+#include "text/json.hpp"
 
 #include <gtest/gtest.h>
 

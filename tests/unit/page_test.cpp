@@ -4,6 +4,7 @@
 
 #include "shell/identity.hpp"
 #include "shell/token.hpp"
+#include "text/base64.hpp"
 
 namespace kavelin {
 namespace {

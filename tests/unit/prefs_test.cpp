@@ -1,4 +1,4 @@
-#include "server/prefs.hpp"
+#include "store/prefs.hpp"
 
 #include <gtest/gtest.h>
 

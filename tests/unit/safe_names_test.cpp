@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -120,6 +121,15 @@ class OnDisk : public ::testing::Test {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  static std::string pathOf(const Result<std::string>& r) {
+    return r.ok() ? *r : "failed: " + r.error();
+  }
+  static std::vector<std::string> names(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
   fs::path root_;
 };
 
@@ -147,36 +157,37 @@ TEST_F(OnDisk, FreePathNumbersPastTakenNames) {
         touch(p);
       }
     }
-    EXPECT_EQ(freePath(root_.string(), "photo", ".jpg"), at(c.expected))
+    EXPECT_EQ(pathOf(freePath(root_.string(), "photo", ".jpg")), at(c.expected))
         << "with " << c.present.size() << " present, expected " << c.expected;
   }
 }
 
-TEST_F(OnDisk, FreePathTakesALinkToAFileAsTaken) {
+TEST_F(OnDisk, FreePathTakesAnyLinkAsTaken) {
   touch("target.txt");
   fs::create_symlink(root_ / "target.txt", root_ / "photo.jpg");
-  EXPECT_EQ(freePath(root_.string(), "photo", ".jpg"), at("photo (2).jpg"));
+  fs::create_symlink(root_ / "nowhere", root_ / "photo (2).jpg");  // dangling
+  EXPECT_EQ(pathOf(freePath(root_.string(), "photo", ".jpg")), at("photo (3).jpg"));
 }
 
 TEST_F(OnDisk, FreePathGivesUpAfterTenThousand) {
   touch("a.csv");
   for (int n = 2; n <= 10000; ++n) touch("a (" + std::to_string(n) + ").csv");
-  EXPECT_EQ(freePath(root_.string(), "a", ".csv"), std::nullopt);
+  EXPECT_FALSE(freePath(root_.string(), "a", ".csv").ok());
   fs::remove(root_ / "a (10000).csv");
-  EXPECT_EQ(freePath(root_.string(), "a", ".csv"), at("a (10000).csv"));
+  EXPECT_EQ(pathOf(freePath(root_.string(), "a", ".csv")), at("a (10000).csv"));
 }
 
 TEST_F(OnDisk, WriteFileSafeCreatesParentsAndReplacesWhole) {
   fs::path target = root_ / "deep" / "er" / "prefs.json";
-  EXPECT_EQ(writeFileSafe(target.string(), "{\"a\":1}"), std::nullopt);
+  EXPECT_TRUE(writeFileSafe(target.string(), "{\"a\":1}").ok());
   EXPECT_EQ(read(target), "{\"a\":1}");
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                 fs::perms::others_read);
-  EXPECT_EQ(writeFileSafe(target.string(), "2"), std::nullopt);
+  EXPECT_TRUE(writeFileSafe(target.string(), "2").ok());
   EXPECT_EQ(read(target), "2");
-  EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
-  EXPECT_EQ(writeFileSafe(target.string(), ""), std::nullopt);
+  EXPECT_EQ(names(target.parent_path()), std::vector<std::string>{"prefs.json"});
+  EXPECT_TRUE(writeFileSafe(target.string(), "").ok());
   EXPECT_TRUE(fs::exists(target));
   EXPECT_EQ(fs::file_size(target), 0u);
 }
@@ -184,26 +195,31 @@ TEST_F(OnDisk, WriteFileSafeCreatesParentsAndReplacesWhole) {
 TEST_F(OnDisk, WriteFileSafeKeepsTheOldTargetWhenTheRenameFails) {
   // A folder in the target's place cannot be replaced by a file.
   fs::create_directories(root_ / "data.json" / "inside");
-  auto error = writeFileSafe(at("data.json"), "new");
-  ASSERT_TRUE(error.has_value());
-  EXPECT_FALSE(error->empty());
+  auto written = writeFileSafe(at("data.json"), "new");
+  ASSERT_FALSE(written.ok());
+  EXPECT_FALSE(written.error().empty());
   EXPECT_TRUE(fs::is_directory(root_ / "data.json" / "inside"));
-  EXPECT_EQ(read(root_ / "data.json.tmp"), "new");
+  EXPECT_EQ(names(root_), std::vector<std::string>{"data.json"});  // no temporary file left
 }
 
 TEST_F(OnDisk, WriteFileSafeReportsTheSystemErrorForAnUnusableParent) {
   touch("file");
-  auto error = writeFileSafe(at("file/below/x.json"), "x");
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(*error, "Not a directory");
+  auto written = writeFileSafe(at("file/below/x.json"), "x");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "Not a directory");
 }
 
-TEST_F(OnDisk, WriteFileSafeOverwritesALeftOverTemporaryFile) {
-  touch("d.json.tmp", "stale stale stale");
+// Each writer has a temporary file of its own, so a file or a link planted under the old fixed
+// temporary name is neither written through nor removed.
+TEST_F(OnDisk, WriteFileSafeNeverWritesThroughAPlantedTemporaryName) {
+  touch("outside.txt", "keep");
   touch("d.json", "old");
-  EXPECT_EQ(writeFileSafe(at("d.json"), "new"), std::nullopt);
+  fs::create_symlink(root_ / "outside.txt", root_ / "d.json.tmp");
+  EXPECT_TRUE(writeFileSafe(at("d.json"), "new").ok());
   EXPECT_EQ(read(root_ / "d.json"), "new");
-  EXPECT_FALSE(fs::exists(root_ / "d.json.tmp"));
+  EXPECT_EQ(read(root_ / "outside.txt"), "keep");
+  EXPECT_TRUE(fs::is_symlink(root_ / "d.json.tmp"));
+  EXPECT_EQ(names(root_), (std::vector<std::string>{"d.json", "d.json.tmp", "outside.txt"}));
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
-#include "server/json.hpp"
+#include "base/result.hpp"
+#include "text/json.hpp"
 
 namespace kavelin {
 
@@ -23,15 +23,15 @@ struct Prefs {
 // and a member of the wrong type is skipped while the others are still read.
 // REQUIRES: PrefsLock held (use currentPrefs or changePrefs).
 Prefs loadPrefs();
-// Writes prefs.json whole through writeFileSafe. Returns that writer's error text, nothing on
-// success. REQUIRES: PrefsLock held.
-std::optional<std::string> savePrefs(const Prefs& prefs);
+// Writes prefs.json whole through writeFileSafe; its failure carries that writer's text.
+// REQUIRES: PrefsLock held.
+Status savePrefs(const Prefs& prefs);
 
 // loadPrefs under PrefsLock.
 Prefs currentPrefs();
 // Loads, applies the change and saves, all under PrefsLock. The change must be quick: no
-// network or other slow work is done under the lock. Returns savePrefs's error.
-std::optional<std::string> changePrefs(const std::function<void(Prefs&)>& change);
+// network or other slow work is done under the lock. Returns savePrefs's result.
+Status changePrefs(const std::function<void(Prefs&)>& change);
 
 // The record as the JSON writer writes it: accepted, then seen (sorted, left out when empty).
 Json prefsRecord(const Prefs& prefs);

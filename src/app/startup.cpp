@@ -1,18 +1,16 @@
-#include "shell/startup.hpp"
-
-#include <curl/curl.h>
+#include "app/startup.hpp"
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 
+#include "app/handoff.hpp"
+#include "platform/http_client.hpp"
 #include "platform/platform.hpp"
-#include "server/frame.hpp"
 #include "server/routes.hpp"
 #include "server/transport.hpp"
 #include "shell/identity.hpp"
-#include "shell/instance.hpp"
 #include "shell/liveness.hpp"
 #include "shell/patterns.hpp"
 #include "shell/token.hpp"
@@ -46,8 +44,11 @@ void openFirstWindow(std::string url) {
 }  // namespace
 
 void run() {
-  // libcurl's global set-up is not thread-safe: it must run before any task starts.
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  // The HTTP client's set-up is not thread-safe: it must run before any task starts.
+  platform::initHttpClient();
+  // Every connection and every copy holds files open; the usual soft limit is far below what
+  // the system allows.
+  platform::raiseOpenFileLimit();
   pageToken();
   patterns();
 

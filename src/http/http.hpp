@@ -66,6 +66,9 @@ struct Reply {
 
 using Handler = std::function<Reply(Request&)>;
 
+// Header names compare without regard to ASCII case.
+bool sameHeaderName(std::string_view a, std::string_view b);
+
 // Splits a request target into its path and query (the text after the first "?").
 void splitTarget(std::string_view target, std::string& path, std::string& query);
 // Decodes %XX escapes and "+" as a space, as form queries are written.

@@ -1,4 +1,4 @@
-// Reading a request's JSON body into a route's request record.
+// Reading JSON into a record of fields, and finding where a JSON value ends.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "server/http.hpp"
-#include "server/json.hpp"
+#include "text/json.hpp"
 
 namespace kavelin {
-
-inline constexpr std::string_view kBadBody = "המידע שנשלח לא תקין";
 
 // A member kept as its JSON text, byte for byte.
 struct RawJson {
@@ -21,7 +18,7 @@ struct RawJson {
   bool present = false;
 };
 
-// One field of a request record: its JSON name and where its value goes. A Json field takes any
+// One field of a record: its JSON name and where its value goes. A Json field takes any
 // value (nested values up to a modest depth).
 struct BodyField {
   std::string_view name;
@@ -33,10 +30,6 @@ struct BodyField {
 // the record empty; whatever follows the first value is ignored. Returns false when the text is
 // empty, not JSON, or gives a field a value of the wrong type.
 bool decodeJson(std::string_view text, const std::vector<BodyField>& fields);
-
-// Reads the request body (within its limit) and decodes it. Returns the error message
-// kBadBody on any failure, nothing on success.
-std::optional<std::string> decodeBody(http::Request& req, const std::vector<BodyField>& fields);
 
 // The byte span of the first JSON value in text, leading white space skipped; nothing when the
 // text does not start with a complete JSON value.

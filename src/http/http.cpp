@@ -1,11 +1,20 @@
-#include "server/http.hpp"
+#include "http/http.hpp"
 
 #include <algorithm>
 
 namespace kavelin::http {
 namespace {
 
-bool sameName(std::string_view a, std::string_view b) {
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool sameHeaderName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     unsigned char x = static_cast<unsigned char>(a[i]);
@@ -17,25 +26,16 @@ bool sameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 std::string_view Request::header(std::string_view name) const {
   for (const auto& h : headers) {
-    if (sameName(h.name, name)) return h.value;
+    if (sameHeaderName(h.name, name)) return h.value;
   }
   return {};
 }
 
 bool Request::hasHeader(std::string_view name) const {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const Header& h) { return sameName(h.name, name); });
+                     [&](const Header& h) { return sameHeaderName(h.name, name); });
 }
 
 std::string Request::queryParam(std::string_view name) const {
@@ -82,7 +82,7 @@ bool Request::readAll(std::string& out) {
 
 void Reply::set(std::string_view name, std::string_view value) {
   for (auto& h : headers) {
-    if (sameName(h.name, name)) {
+    if (sameHeaderName(h.name, name)) {
       h.value = std::string(value);
       return;
     }
@@ -92,7 +92,7 @@ void Reply::set(std::string_view name, std::string_view value) {
 
 std::string_view Reply::header(std::string_view name) const {
   for (const auto& h : headers) {
-    if (sameName(h.name, name)) return h.value;
+    if (sameHeaderName(h.name, name)) return h.value;
   }
   return {};
 }

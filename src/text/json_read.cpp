@@ -1,4 +1,4 @@
-#include "server/body.hpp"
+#include "text/json_read.hpp"
 
 #include <iterator>
 
@@ -277,12 +277,6 @@ bool decodeJson(std::string_view text, const std::vector<BodyField>& fields) {
     if (!assign(fields[static_cast<std::size_t>(m.field)], m, text)) return false;
   }
   return true;
-}
-
-std::optional<std::string> decodeBody(http::Request& req, const std::vector<BodyField>& fields) {
-  std::string body;
-  if (!req.readAll(body) || !decodeJson(body, fields)) return std::string(kBadBody);
-  return std::nullopt;
 }
 
 std::optional<std::string_view> firstJsonValue(std::string_view text) {

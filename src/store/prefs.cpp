@@ -1,19 +1,19 @@
-#include "server/prefs.hpp"
+#include "store/prefs.hpp"
 
-#include <mutex>
-
-#include "server/body.hpp"
+#include "base/locks.hpp"
+#include "platform/files.hpp"
 #include "shell/folders.hpp"
 #include "store/safe_names.hpp"
-#include "store/work_data.hpp"
+#include "text/json_read.hpp"
 
 namespace kavelin {
 namespace {
 
-std::mutex PrefsLock;
+// Guards prefs.json on disk, nothing in memory.
+Mutex PrefsLock;
 
 std::string prefsPath() {
-  return joinPath(configDir(), "prefs.json");
+  return platform::joinPath(configDir(), "prefs.json");
 }
 
 }  // namespace
@@ -50,21 +50,21 @@ Prefs parsePrefs(std::string_view text) {
 }
 
 Prefs loadPrefs() {
-  auto text = readWholeFile(prefsPath());
+  auto text = platform::readWholeFile(prefsPath());
   return text ? parsePrefs(*text) : Prefs{};
 }
 
-std::optional<std::string> savePrefs(const Prefs& prefs) {
+Status savePrefs(const Prefs& prefs) {
   return writeFileSafe(prefsPath(), prefsFileText(prefs));
 }
 
 Prefs currentPrefs() {
-  std::lock_guard<std::mutex> hold(PrefsLock);
+  Hold hold(PrefsLock);
   return loadPrefs();
 }
 
-std::optional<std::string> changePrefs(const std::function<void(Prefs&)>& change) {
-  std::lock_guard<std::mutex> hold(PrefsLock);
+Status changePrefs(const std::function<void(Prefs&)>& change) {
+  Hold hold(PrefsLock);
   Prefs prefs = loadPrefs();
   change(prefs);
   return savePrefs(prefs);
