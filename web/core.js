@@ -126,26 +126,33 @@ var Core = (function () {
   // The EXIF stamps (DateTimeOriginal, CreateDate, ModifyDate, and those of
   // embedded previews) sit in the first kilobytes, in an order that differs
   // between makers; an edited photo's ModifyDate is later than the shot, so the
-  // earliest plausible one is the moment of the shot. No valid stamp can begin
-  // inside another, so the order in which they are met changes nothing.
+  // earliest plausible one is the moment of the shot.
+  //
+  // The scan goes from the start on and moves past the whole of each stamp it
+  // takes (anything short of a plausible stamp moves it on by one byte). A
+  // valid stamp can begin on the last digit or the last two digits of another
+  // ("...10:00:12019:05:05 08:00:00"); when that other one was taken, the
+  // stamp inside it is not read.
   //
   // This runs over a quarter of a megabyte of every photo, so it looks at few
   // bytes. The separators of a stamp at i stand at i+4, i+7, i+10, i+13 and
   // i+16; wherever i lies, one of them falls in the first four bytes of a
   // 16-byte block. So the scan reads one 32-bit word in four, tests it for a
   // colon or a blank byte at once, and only then looks at single bytes and
-  // the stamp starts they can belong to, separators before digits.
+  // the stamp starts they can belong to, separators before digits. That meets
+  // stamps out of their order (and some twice), so it gathers the valid ones
+  // and takes them in the order they stand at the end.
   function exifDate(head) {
     if (!head) return null;
     var b = head instanceof Uint8Array ? head : new Uint8Array(head);
     var n = b.length;
     if (n < 19) return null;
-    var best = null;
+    var found = [];
     // Bytes before the first word boundary, and after the last block, are
     // looked at one by one.
     var lead = (4 - (b.byteOffset & 3)) & 3;
     var s;
-    for (s = 0; s < lead; s++) best = stampsAt(b, s, n, best);
+    for (s = 0; s < lead; s++) stampsAt(b, s, n, found);
     var words = (n - lead) >>> 2;
     var u = new Uint32Array(b.buffer, b.byteOffset + lead, words);
     var rest = lead;
@@ -155,39 +162,57 @@ var Core = (function () {
       var g = v ^ 0x20202020; // and where it holds a blank
       if ((((c - 0x01010101) & ~c) | ((g - 0x01010101) & ~g)) & 0x80808080) {
         s = lead + 4 * q;
-        best = stampsAt(b, s, n, best);
-        best = stampsAt(b, s + 1, n, best);
-        best = stampsAt(b, s + 2, n, best);
-        best = stampsAt(b, s + 3, n, best);
+        stampsAt(b, s, n, found);
+        stampsAt(b, s + 1, n, found);
+        stampsAt(b, s + 2, n, found);
+        stampsAt(b, s + 3, n, found);
       }
       rest = lead + 4 * q + 4;
     }
-    for (s = rest; s < n; s++) best = stampsAt(b, s, n, best);
-    return best;
+    for (s = rest; s < n; s++) stampsAt(b, s, n, found);
+    return earliestTaken(found);
   }
 
-  // Tests the stamps that the byte at s can be a separator of; gives the
-  // earliest of them and best.
-  function stampsAt(b, s, n, best) {
+  // Adds to found the valid stamps that the byte at s can be a separator of.
+  function stampsAt(b, s, n, found) {
     var x = b[s];
     if (x === 58) {
-      best = earlier(b, s - 4, n, best);
-      best = earlier(b, s - 7, n, best);
-      best = earlier(b, s - 13, n, best);
-      return earlier(b, s - 16, n, best);
+      validAt(b, s - 4, n, found);
+      validAt(b, s - 7, n, found);
+      validAt(b, s - 13, n, found);
+      validAt(b, s - 16, n, found);
+    } else if (x === 32) {
+      validAt(b, s - 10, n, found);
     }
-    if (x === 32) return earlier(b, s - 10, n, best);
-    return best;
   }
 
-  // The stamp at i when it is valid and earlier than best; else best.
-  function earlier(b, i, n, best) {
-    if (i < 0 || i + 19 > n) return best;
+  // Adds the stamp at i to found when it is valid and plausible.
+  function validAt(b, i, n, found) {
+    if (i < 0 || i + 19 > n) return;
     var c = b[i];
-    if (c !== 49 && c !== 50) return best;
-    if (b[i + 4] !== 58 || b[i + 7] !== 58 || b[i + 10] !== 32 || b[i + 13] !== 58 || b[i + 16] !== 58) return best;
+    if (c !== 49 && c !== 50) return;
+    if (b[i + 4] !== 58 || b[i + 7] !== 58 || b[i + 10] !== 32 || b[i + 13] !== 58 || b[i + 16] !== 58) return;
     var w = stampAt(b, i);
-    return w !== null && (best === null || w < best) ? w : best;
+    if (w !== null) found.push({ at: i, when: w });
+  }
+
+  // The earliest of the stamps that a scan from the start takes: in the order
+  // they stand, each one that begins before the end of the last one taken is
+  // passed over (so is the same stamp met twice).
+  function earliestTaken(found) {
+    if (found.length === 0) return null;
+    found.sort(function (x, y) {
+      return x.at - y.at;
+    });
+    var best = null;
+    var next = 0;
+    for (var k = 0; k < found.length; k++) {
+      var f = found[k];
+      if (f.at < next) continue;
+      next = f.at + 19;
+      if (best === null || f.when < best) best = f.when;
+    }
+    return best;
   }
 
   function u32(b, i) {

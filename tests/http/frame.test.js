@@ -3,6 +3,8 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { raw, request, replyHeaders, useKavelin } = require('./harness');
 
 let k;
@@ -32,9 +34,14 @@ test('replies carry exactly the headers of their form', async () => {
 });
 
 test('refusals: Host, token, method and unknown paths', async () => {
+  const other = k.port === 65535 ? k.port - 1 : k.port + 1;
   const cases = [
     // [what, request head, expected status, expected body]
     ['localhost with the right port', `GET / HTTP/1.1\r\nHost: localhost:${k.port}\r\n`, 403, 'forbidden\n'],
+    ['localhost with another port', `GET / HTTP/1.1\r\nHost: localhost:${other}\r\n`, 403, 'forbidden\n'],
+    ['127.0.0.1 with another port', `GET / HTTP/1.1\r\nHost: 127.0.0.1:${other}\r\n`, 403, 'forbidden\n'],
+    ['127.0.0.1 with another port, token and all', `GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1:${other}\r\nX-Token: ${k.token}\r\n`, 403, 'forbidden\n'],
+    ['127.0.0.1 without a port', `GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n`, 403, 'forbidden\n'],
     ['Host percent-encoded', `GET / HTTP/1.1\r\nHost: 127.0.0.1%3A${k.port}\r\n`, 403, 'forbidden\n'],
     ['no Host', `GET /api/ping HTTP/1.1\r\nX-Token: ${k.token}\r\n`, 403, 'forbidden\n'],
     ['no token', `GET /api/ping HTTP/1.1\r\nHost: ${k.addr}\r\n`, 403, 'forbidden\n'],
@@ -63,6 +70,23 @@ test('refusals: Host, token, method and unknown paths', async () => {
       `GET /api/ping HTTP/1.1\r\nHost: localhost:${k.port}\r\nX-Token: ${k.token}\r\nConnection: close\r\n\r\n`,
   );
   assert.ok(two.toString().endsWith(FORBIDDEN), two.toString());
+});
+
+test('an API body may be 41,943,040 bytes long and not one byte more', async () => {
+  const limit = 41943040;
+  const draft = path.join(k.scratch.config, 'draft.json');
+  // White space in front, so the value is only complete with the body's last byte.
+  const padded = (size, value) => ' '.repeat(size - value.length) + value;
+  const atLimit = await k.api('/api/draft', padded(limit, '{"n":40}'));
+  assert.equal(atLimit.status, 200);
+  assert.equal(atLimit.body.toString(), '{"ok":true}\n');
+  assert.equal(fs.readFileSync(draft, 'utf8'), '{"n":40}');
+  const over = await k.api('/api/draft', padded(limit + 1, '{"n":41}'));
+  assert.equal(over.status, 400);
+  assert.equal(over.headers['content-type'], 'application/json; charset=utf-8');
+  assert.equal(over.body.toString(), '{"error":"המידע שנשלח לא תקין"}\n');
+  assert.equal(fs.readFileSync(draft, 'utf8'), '{"n":40}', 'the refused body is not stored');
+  assert.equal((await k.api('/api/ping')).body.toString(), '{"ok":true}\n', 'the server goes on serving');
 });
 
 test('bare routes answer any method without a token', async () => {

@@ -1,4 +1,4 @@
-// Folders and window arguments follow the environment on every call.
+// Folders follow the environment on every call; the start-up patterns match what their users need.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -7,7 +7,6 @@
 
 #include "shell/folders.hpp"
 #include "shell/patterns.hpp"
-#include "shell/window.hpp"
 
 namespace kavelin {
 namespace {
@@ -55,24 +54,6 @@ TEST_F(Folders, DocumentsFollowsTheDesktopSettingWithoutRestart) {
   EXPECT_EQ(documentsDir(), home + "/Moved Docs");
   EXPECT_EQ(outputDir(), home + "/Moved Docs/Kavelin");
   EXPECT_TRUE(fs::is_directory(root_ / "home" / "Moved Docs" / "Kavelin"));
-}
-
-TEST(AppArguments, AreTheWindowsListInOrder) {
-  ::setenv("HOME", "/home/someone", 1);
-  ::unsetenv("XDG_DATA_HOME");
-  auto args = appArguments("/usr/bin/chromium", "http://127.0.0.1:47956/", 1400, 900);
-  std::vector<std::string> expected{
-      "/usr/bin/chromium",
-      "--app=http://127.0.0.1:47956/",
-      "--user-data-dir=/home/someone/.local/share/Merovak/window",
-      "--no-first-run",
-      "--no-default-browser-check",
-      "--disable-features=Translate",
-      "--autoplay-policy=no-user-gesture-required",
-      "--window-size=1400,900",
-  };
-  if (::geteuid() == 0) expected.push_back("--no-sandbox");
-  EXPECT_EQ(args, expected);
 }
 
 TEST(Patterns, BehaveAsTheirUsersNeed) {

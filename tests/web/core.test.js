@@ -189,17 +189,51 @@ test("exifDate finds a stamp at every place and view offset, up to the last byte
   assert.equal(Core.exifDate(head.buffer), "2017-08-09 10:11:12");
 });
 
+test("exifDate does not read a stamp that begins inside the stamp it took", () => {
+  // A valid stamp can start on the last digit or the last two digits of
+  // another; the scan has moved past those by then. Anything short of a
+  // plausible stamp moves it on by one byte only.
+  const rows = [
+    // [what, text, date]
+    ["on the last digit", "2020:01:01 10:00:12019:05:05 08:00:00", "2020-01-01 10:00:12"],
+    ["on the last two digits", "2020:01:01 10:00:1999:05:05 08:00:00", "2020-01-01 10:00:19"],
+    ["inside a taken stamp that is not the earliest", "2015:01:01 00:00:00 2020:01:01 10:00:12012:05:05 08:00:00",
+      "2015-01-01 00:00:00"],
+    ["the stamp after a hidden one is read", "2020:01:01 10:00:12019:05:05 08:00:02018:03:03 03:03:03", "2018-03-03 03:03:03"],
+    ["inside an implausible stamp", "1984:01:01 10:00:12019:05:05 08:00:00", "2019-05-05 08:00:00"],
+    ["inside one with a letter", "2020:01:01 1a:00:12019:05:05 08:00:00", "2019-05-05 08:00:00"],
+  ];
+  for (const [what, text, want] of rows) {
+    // Every place against the 32-bit words and the 16-byte blocks, in a view
+    // at every offset, at the very end of the input and before more bytes.
+    for (let skip = 0; skip < 4; skip++) {
+      for (let at = 0; at < 36; at++) {
+        for (const after of [0, 5]) {
+          const view = bytes(skip, at, text, after).subarray(skip);
+          assert.equal(Core.exifDate(view), want, `${what}: view at offset ${skip}, at ${at}, ${after} bytes after`);
+        }
+      }
+    }
+  }
+});
+
 test("exifDate agrees with a plain reading of the rule on stamp-dense bytes", () => {
-  // The straightforward scan: every start, the text form, the plausible date.
-  function plain(b) {
+  // The straightforward scan: every start, the text form, the plausible date,
+  // and on past the whole of each stamp taken (unless moveOn is false, which
+  // only counts the inputs where that matters).
+  function plain(b, moveOn = true) {
     let best = null;
-    for (let i = 0; i + 19 <= b.length; i++) {
+    let i = 0;
+    while (i + 19 <= b.length) {
       const m = /^(\d{4}):(\d{2}):(\d{2}) (\d{2}):(\d{2}):(\d{2})$/.exec(Buffer.from(b.subarray(i, i + 19)).toString("latin1"));
-      if (!m) continue;
-      const [y, mo, d] = [+m[1], +m[2], +m[3]];
-      if (y < 1985 || y > YEAR + 1 || mo < 1 || mo > 12 || d < 1 || d > 31) continue;
+      const [y, mo, d] = m ? [+m[1], +m[2], +m[3]] : [0, 0, 0];
+      if (y < 1985 || y > YEAR + 1 || mo < 1 || mo > 12 || d < 1 || d > 31) {
+        i++;
+        continue;
+      }
       const w = `${m[1]}-${m[2]}-${m[3]} ${m[4]}:${m[5]}:${m[6]}`;
       if (best === null || w < best) best = w;
+      i += moveOn ? 19 : 1;
     }
     return best;
   }
@@ -207,23 +241,32 @@ test("exifDate agrees with a plain reading of the rule on stamp-dense bytes", ()
   let x = 12345;
   const rnd = (n) => ((x = (Math.imul(x, 1103515245) + 12345) >>> 0) >>> 8) % n;
   let found = 0;
+  let hidden = 0;
   for (let round = 0; round < 300; round++) {
     // A view at any byte offset into a larger buffer, as a File slice or a
     // Buffer from a pool can be.
     const skip = rnd(4);
     const b = new Uint8Array(skip + 19 + rnd(220)).subarray(skip);
     for (let i = 0; i < b.length; i++) b[i] = alphabet[rnd(alphabet.length)];
-    for (let k = rnd(4); k > 0; k--) {
+    const stamp = () => {
       const y = 1980 + rnd(YEAR + 4 - 1980);
       const t = `${y}:${pad(rnd(14))}:${pad(rnd(33))} ${pad(rnd(30))}:${pad(rnd(70))}:${pad(rnd(70))}`;
-      const at = rnd(b.length - 18);
-      b.set(Buffer.from(t, "latin1"), at);
+      return Buffer.from(t, "latin1");
+    };
+    for (let k = rnd(4); k > 0; k--) {
+      let at = rnd(b.length - 18);
+      b.set(stamp(), at);
+      // Often a second stamp written over the last one or two digits of this one.
+      at += 17 + rnd(2);
+      if (rnd(3) && at + 19 <= b.length) b.set(stamp(), at);
     }
     const want = plain(b);
     if (want !== null) found++;
+    if (want !== plain(b, false)) hidden++;
     assert.equal(Core.exifDate(b), want, Buffer.from(b).toString("latin1"));
   }
   assert.ok(found > 100, `only ${found} inputs held a stamp`);
+  assert.ok(hidden > 10, `only ${hidden} inputs hid their earliest stamp inside a taken one`);
 });
 
 test("mvhdDate: version 0 and 1 headers, the first header alone, the box edges", () => {
