@@ -26,8 +26,9 @@ Status fill(const std::string& path, platform::FileHandle file, std::string_view
 
 Result<std::string> writeNewFile(const std::string& folder, std::string_view base,
                                  std::string_view ext, std::string_view bytes) {
+  std::string fitted = fitBase(folder, base, ext, "");
   for (int i = 0; i < kCreateTries; ++i) {
-    auto path = freePath(folder, base, ext);
+    auto path = freePath(folder, fitted, ext);
     if (!path) return path;
     auto created = platform::createNew(*path, kFileMode);
     if (!created) return fail(created.error());

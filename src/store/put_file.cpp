@@ -12,6 +12,7 @@
 #include "shell/liveness.hpp"
 #include "shell/patterns.hpp"
 #include "store/messages.hpp"
+#include "store/existing_copy.hpp"
 #include "store/safe_names.hpp"
 #include "text/json.hpp"
 
@@ -29,13 +30,13 @@ constexpr unsigned kFileMode = 0666;
 // Large enough that a write costs little beside the copy itself, small enough that many
 // uploads at once stay far from the memory a video would take.
 constexpr std::size_t kChunk = 1 << 20;
-
-// FAT and exFAT cards keep file times to 2 seconds, so a copy's time may differ from its
-// source's by that much.
-constexpr std::int64_t kSameTimeMillis = 2000;
+constexpr std::size_t kPrefixBuffer = 256 * 1024;
 
 // How often a finished copy looks for another free name when its name was taken meanwhile.
 constexpr int kRenameTries = 100;
+
+// The numbers tried for a name, as freePath tries them.
+constexpr int kMaxNumber = 10000;
 
 // Every value of a repeated query parameter, percent-decoded, in the order sent.
 std::vector<std::string> queryValues(std::string_view query, std::string_view name) {
@@ -97,20 +98,6 @@ std::optional<std::int64_t> parseMillis(std::string_view text) {
   return value;
 }
 
-// Whether the plain candidate is this very file from an earlier run: the same size and, when
-// the page sent the source's time, the same time. A name and a size alone are shared by
-// different photos often enough (two cards, a counter that wrapped, fixed-size raw files).
-bool alreadyCopied(const std::string& candidate, std::optional<std::uint64_t> length,
-                   std::optional<std::int64_t> mtime) {
-  if (!length || *length == 0) return false;
-  platform::Entry existing = platform::entryAt(candidate);
-  if (existing.kind != platform::EntryKind::file || existing.size != *length) return false;
-  if (!mtime || *mtime <= 0) return true;
-  std::int64_t apart =
-      existing.modifiedMs > *mtime ? existing.modifiedMs - *mtime : *mtime - existing.modifiedMs;
-  return apart <= kSameTimeMillis;
-}
-
 // Holds the program open while a body streams, and counts its end as a sign of life: the
 // browser slows a hidden window's timers, so a long video may be the only sign for minutes.
 class Streaming {
@@ -121,39 +108,88 @@ class Streaming {
   BusyScope busy_;
 };
 
-void discardBody(http::Request& req, std::uint64_t length) {
-  Streaming streaming;
-  std::vector<char> sink(64 * 1024);
-  std::uint64_t left = length;
-  while (left > 0) {
-    std::size_t want = left < sink.size() ? static_cast<std::size_t>(left) : sink.size();
-    std::int64_t n = req.readBody(sink.data(), want);
-    if (n <= 0) return;  // the file is already there; a broken drain changes nothing
-    left -= static_cast<std::uint64_t>(n);
+// The body's bytes as they stream in, one chunk in memory at a time.
+using Chunk = std::unique_ptr<char[]>;
+
+// Streams the rest of the body into the file. False when a byte did not arrive or could not be
+// written.
+bool appendBody(http::Request& req, platform::FileHandle file, char* chunk) {
+  for (;;) {
+    std::int64_t n = req.readBody(chunk, kChunk);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!platform::writeFile(file, chunk, static_cast<std::size_t>(n))) return false;
   }
 }
 
-// Streams the body into the open file and closes it. True when every byte arrived and was
-// written and the close succeeded.
-bool copyBody(http::Request& req, platform::FileHandle file) {
-  Streaming streaming;
-  // Not zeroed: every byte is read into before it is written out.
-  auto chunk = std::make_unique_for_overwrite<char[]>(kChunk);
+// Copies the first size bytes of the file at path, which equal the body's first bytes, so that
+// the body read while comparing need not have been kept.
+bool copyPrefix(const std::string& path, std::uint64_t size, platform::FileHandle to) {
+  if (size == 0) return true;
+  auto from = platform::openToRead(path);
+  if (!from) return false;
+  // A buffer of its own: the body's chunk still holds the bytes that follow the prefix.
+  std::vector<char> buffer(kPrefixBuffer);
   bool ok = true;
+  while (ok && size > 0) {
+    std::size_t want = size < buffer.size() ? static_cast<std::size_t>(size) : buffer.size();
+    auto n = platform::readFile(*from, buffer.data(), want);
+    ok = n && *n > 0 && platform::writeFile(to, buffer.data(), *n).ok();
+    if (ok) size -= *n;
+  }
+  (void)platform::closeFile(*from);
+  return ok;
+}
+
+// What the body turned out to be while it was compared with the copies already there.
+struct Compared {
+  bool failed = false;          // the body could not be read
+  std::optional<std::string> same;  // the copy that holds exactly the body
+  std::string source;           // else: a copy that holds the body's first `prefix` bytes
+  std::uint64_t prefix = 0;
+  std::size_t pending = 0;      // and the chunk's first `pending` bytes follow them
+};
+
+Compared compareBody(http::Request& req, ExistingCopies& copies, char* chunk) {
+  Compared result;
   for (;;) {
-    std::int64_t n = req.readBody(chunk.get(), kChunk);
+    std::int64_t n = req.readBody(chunk, kChunk);
     if (n < 0) {
-      ok = false;
-      break;
+      result.failed = true;
+      return result;
     }
-    if (n == 0) break;
-    if (!platform::writeFile(file, chunk.get(), static_cast<std::size_t>(n))) {
-      ok = false;
-      break;
+    if (n == 0) {
+      result.same = copies.match();
+      return result;
+    }
+    std::uint64_t before = copies.compared();
+    if (auto source = copies.compare(chunk, static_cast<std::size_t>(n))) {
+      result.source = std::move(*source);
+      result.prefix = before;
+      result.pending = static_cast<std::size_t>(n);
+      return result;
     }
   }
-  bool closed = platform::closeFile(file).ok();
-  return ok && closed;
+}
+
+// The copy's name and its part file, created exclusively. A name whose part file exists is
+// taken: another upload of the same name is streaming into it, and the two must never share one.
+struct Reserved {
+  std::string target;
+  std::string part;
+  platform::FileHandle file = platform::kNoFile;
+};
+
+std::optional<Reserved> reserve(const std::string& folder, const std::string& base,
+                                const std::string& ext) {
+  for (int n = 1; n <= kMaxNumber; ++n) {
+    std::string target = platform::joinPath(folder, numberedName(base, ext, n));
+    if (platform::entryAt(target).kind != platform::EntryKind::none) continue;
+    auto created = platform::createNew(target + ".part", kFileMode);
+    if (!created) return std::nullopt;
+    if (*created) return Reserved{target, target + ".part", **created};
+  }
+  return std::nullopt;
 }
 
 // Moves the finished copy to the free name, or to the next free one when another writer took
@@ -217,29 +253,37 @@ http::Reply putFile(http::Request& req) {
       safeName(std::string_view(name).substr(0, name.size() - sentExt.size()), "photo");
 
   if (!platform::makeFolders(folder, kFolderMode)) return putError(kNoFolder);
+  base = fitBase(folder, base, ext, ".part");
 
   std::optional<std::uint64_t> length;
   if (req.body) length = req.body->declaredLength();
   std::optional<std::int64_t> mtime = parseMillis(req.header("X-Mtime"));
 
-  std::string plain = platform::joinPath(folder, base + ext);
-  if (alreadyCopied(plain, length, mtime)) {
-    discardBody(req, *length);
-    return skipped(plain);
-  }
   // A declared length past the limit would only fill the disk before failing.
   if (length && *length > kPutBodyLimit) return bodyTooLong();
 
-  auto target = freePath(folder, base, ext);
-  if (!target) return putError(kNotSaved);
-  std::string part = *target + ".part";
-  auto created = platform::createNew(part, kFileMode);
-  if (!created || !*created) return putError(kNotSaved);
-  platform::FileHandle file = **created;
+  Streaming streaming;
+  // Not zeroed: every byte is read into before it is used.
+  Chunk chunk = std::make_unique_for_overwrite<char[]>(kChunk);
+  Compared compared;
+  if (length) {
+    ExistingCopies copies = ExistingCopies::find(folder, base, ext, *length);
+    if (!copies.empty()) compared = compareBody(req, copies, chunk.get());
+  }
+  if (compared.failed) return overLimit(req) ? bodyTooLong() : putError(kDiskFull);
+  if (compared.same) return skipped(*compared.same);
 
-  bool copied = copyBody(req, file);
+  auto reserved = reserve(folder, base, ext);
+  if (!reserved) return putError(kNotSaved);
+  const std::string& part = reserved->part;
+  platform::FileHandle file = reserved->file;
+
+  bool copied = copyPrefix(compared.source, compared.prefix, file) &&
+                platform::writeFile(file, chunk.get(), compared.pending).ok() &&
+                appendBody(req, file, chunk.get());
+  bool closed = platform::closeFile(file).ok();
   std::optional<std::string> final;
-  if (copied) final = moveIntoPlace(part, *target, folder, base, ext);
+  if (copied && closed) final = moveIntoPlace(part, reserved->target, folder, base, ext);
   if (!final) {
     (void)platform::removeFile(part);  // nothing more to do when even this fails
     return overLimit(req) ? bodyTooLong() : putError(kDiskFull);

@@ -75,14 +75,31 @@ Result<std::string> freePath(const std::string& folder, std::string_view base,
   auto isFree = [](const std::string& candidate) {
     return platform::entryAt(candidate).kind == platform::EntryKind::none;
   };
-  std::string plain = platform::joinPath(folder, std::string(base) + std::string(ext));
-  if (isFree(plain)) return plain;
-  for (int n = 2; n <= kMaxFreeCounter; ++n) {
-    std::string candidate = platform::joinPath(
-        folder, std::string(base) + " (" + std::to_string(n) + ")" + std::string(ext));
+  for (int n = 1; n <= kMaxFreeCounter; ++n) {
+    std::string candidate = platform::joinPath(folder, numberedName(base, ext, n));
     if (isFree(candidate)) return candidate;
   }
   return fail("no free name");
+}
+
+std::string numberedName(std::string_view base, std::string_view ext, int n) {
+  std::string name(base);
+  if (n > 1) name += " (" + std::to_string(n) + ")";
+  name += ext;
+  return name;
+}
+
+std::string fitBase(const std::string& folder, std::string_view base, std::string_view ext,
+                    std::string_view suffix) {
+  std::string cut(base);
+  while (!cut.empty() &&
+         !platform::nameFits(folder, numberedName(cut, ext, kMaxFreeCounter) + std::string(suffix))) {
+    // Back to the start of the last character: never half of one.
+    std::size_t end = cut.size() - 1;
+    while (end > 0 && (static_cast<unsigned char>(cut[end]) & 0xC0) == 0x80) --end;
+    cut.resize(end);
+  }
+  return cut;
 }
 
 Status writeFileSafe(const std::string& path, std::string_view bytes) {

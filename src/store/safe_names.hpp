@@ -24,6 +24,15 @@ std::string safeDir(const std::string& base, const std::vector<std::string>& seg
 Result<std::string> freePath(const std::string& folder, std::string_view base,
                              std::string_view ext);
 
+// "base.ext" for 1, else "base (n).ext": the names freePath tries, in order.
+std::string numberedName(std::string_view base, std::string_view ext, int n);
+
+// The base, cut at the end by whole characters as far as needed for the longest name the program
+// may write for it in the folder, numberedName at freePath's last number with the suffix (such
+// as ".part") appended, to fit the folder's file system.
+std::string fitBase(const std::string& folder, std::string_view base, std::string_view ext,
+                    std::string_view suffix);
+
 // Writes the program's own file whole: parent folders, then a temporary file of this writer's
 // own beside the target, then a rename over the target, so a reader sees the old or the new
 // file whole. On failure the target is untouched and no temporary file is left; the failure

@@ -410,6 +410,48 @@ test('stop during a copy ends after the file in progress, with the counts so far
   }
 });
 
+test('two albums with a scan of one name and size, and a card whose names repeat: all copied, and a second run adds nothing', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kavelin-albums-'));
+  const top = path.join(dir, 'גיבוי');
+  const when = new Date(Date.UTC(2010, 5, 15, 9, 0, 0));
+  const sources = {
+    'אלבום א/scan001.bmp': Buffer.alloc(5000, 1),
+    'אלבום ב/scan001.bmp': Buffer.alloc(5000, 2),
+    'DCIM/100CANON/IMG_0001.JPG': Buffer.alloc(3000, 3),
+    'DCIM/101CANON/IMG_0001.JPG': Buffer.alloc(3000, 4),
+  };
+  for (const [name, bytes] of Object.entries(sources)) {
+    const file = path.join(top, name);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, bytes);
+    fs.utimesSync(file, when, when);
+  }
+  const p = await openPage({ browser, accepted: true, timezoneId: ZONE });
+  const { page, k } = p;
+  try {
+    await scanned(page, top);
+    const run = runFolder();
+    const month = path.join(k.scratch.output, run, '2010', '06 - יוני');
+    let done = await copied(page);
+    assert.equal(done.dTxt, doneText(4, run));
+    const names = fs.readdirSync(month).sort();
+    assert.deepEqual(names, ['IMG_0001 (2).jpg', 'IMG_0001.jpg', 'scan001 (2).bmp', 'scan001.bmp']);
+    const held = names.map((n) => fs.readFileSync(path.join(month, n))).map((b) => b[0]).sort();
+    assert.deepEqual(held, [1, 2, 3, 4], 'every photo has a copy of its own');
+
+    await again(page);
+    const before = tree(month);
+    await scanned(page, top);
+    done = await copied(page);
+    assert.equal(done.dTxt, doneText(0, run, ' · 4 כבר היו שם'));
+    assert.deepEqual(tree(month), before, 'the second run writes no file');
+    assert.deepEqual(pageErrors(p), []);
+  } finally {
+    await p.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('beyond 300 groups: 300 drawn, a line for the rest; the spreadsheet list holds every member', async () => {
   // 350 pairs of identical files, each pair its own size; one of each pair named with a comma and
   // double quotes.

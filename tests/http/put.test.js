@@ -172,36 +172,63 @@ test('a wrong token or method is refused before anything is read or created', as
   assert.deepEqual(walk(out), []);
 });
 
-test('a copy already there is skipped only when size and time agree', async () => {
+test('a copy is already there only when a file of its name or a numbered one holds the same bytes', async () => {
   const t = 1700000000000;
+  const big = Buffer.alloc(3 * 1024 * 1024 + 17, 7); // past one read of the body
+  const bigOther = (at) => {
+    const b = Buffer.from(big);
+    b[at] ^= 1;
+    return b;
+  };
   const cases = [
-    // [what, file on disk {name: [bytes, mtime]}, request {body, mtime}, reply, files afterwards]
-    ['same size and time', { 'a.jpg': ['12345', t] }, { body: 'abcde', mtime: t }, 'skip a.jpg', { 'a.jpg': '12345' }],
-    ['same size, time within 2 s', { 'a.jpg': ['12345', t] }, { body: 'abcde', mtime: t + 1999 }, 'skip a.jpg', { 'a.jpg': '12345' }],
-    ['same size, no time sent', { 'a.jpg': ['12345', t] }, { body: 'abcde' }, 'skip a.jpg', { 'a.jpg': '12345' }],
-    ['same size, time 0', { 'a.jpg': ['12345', t] }, { body: 'abcde', mtime: 0 }, 'skip a.jpg', { 'a.jpg': '12345' }],
-    ['same size, another time', { 'a.jpg': ['12345', t] }, { body: 'abcde', mtime: t + 3000 }, 'write a (2).jpg', { 'a.jpg': '12345', 'a (2).jpg': 'abcde' }],
-    ['another size', { 'a.jpg': ['1234', t] }, { body: 'abcde', mtime: t }, 'write a (2).jpg', { 'a.jpg': '1234', 'a (2).jpg': 'abcde' }],
-    ['empty files are never skipped', { 'a.jpg': ['', t] }, { body: '', mtime: t }, 'write a (2).jpg', { 'a.jpg': '', 'a (2).jpg': '' }],
+    // [what, files on disk {name: bytes}, request body, reply, files afterwards]
+    ['the same bytes', { 'a.jpg': 'abcde' }, 'abcde', 'skip a.jpg', { 'a.jpg': 'abcde' }],
+    ['the same size, other bytes', { 'a.jpg': '12345' }, 'abcde', 'write a (2).jpg', { 'a.jpg': '12345', 'a (2).jpg': 'abcde' }],
+    ['another size', { 'a.jpg': '1234' }, 'abcde', 'write a (2).jpg', { 'a.jpg': '1234', 'a (2).jpg': 'abcde' }],
+    ['empty files are never skipped', { 'a.jpg': '' }, '', 'write a (2).jpg', { 'a.jpg': '', 'a (2).jpg': '' }],
     [
-      'only the plain name is looked at',
-      { 'a.jpg': ['other!', t], 'a (2).jpg': ['abcde', t] },
-      { body: 'abcde', mtime: t },
-      'write a (3).jpg',
-      { 'a.jpg': 'other!', 'a (2).jpg': 'abcde', 'a (3).jpg': 'abcde' },
+      'a numbered copy from an earlier run',
+      { 'a.jpg': 'other', 'a (2).jpg': 'abcde' },
+      'abcde',
+      'skip a (2).jpg',
+      { 'a.jpg': 'other', 'a (2).jpg': 'abcde' },
     ],
-    ['numbers past a taken (2)', { 'a.jpg': ['x', t], 'a (2).jpg': ['y', t] }, { body: 'abcde' }, 'write a (3).jpg', { 'a.jpg': 'x', 'a (2).jpg': 'y', 'a (3).jpg': 'abcde' }],
-    ['a free plain name before a taken (2)', { 'a (2).jpg': ['y', t] }, { body: 'abcde' }, 'write a.jpg', { 'a (2).jpg': 'y', 'a.jpg': 'abcde' }],
+    [
+      'numbered copies up to the first free number',
+      { 'a.jpg': 'x', 'a (2).jpg': 'abcdf', 'a (3).jpg': 'abcde' },
+      'abcde',
+      'skip a (3).jpg',
+      { 'a.jpg': 'x', 'a (2).jpg': 'abcdf', 'a (3).jpg': 'abcde' },
+    ],
+    [
+      'nothing past the first free number',
+      { 'a.jpg': 'x', 'a (3).jpg': 'abcde' },
+      'abcde',
+      'write a (2).jpg',
+      { 'a.jpg': 'x', 'a (2).jpg': 'abcde', 'a (3).jpg': 'abcde' },
+    ],
+    ['a free plain name before a taken (2)', { 'a (2).jpg': 'abcde' }, 'abcde', 'write a.jpg', { 'a (2).jpg': 'abcde', 'a.jpg': 'abcde' }],
+    ['a big file, the same', { 'a.jpg': big }, big, 'skip a.jpg', { 'a.jpg': big }],
+    ['a big file differing in its last byte', { 'a.jpg': big }, bigOther(big.length - 1), 'write a (2).jpg', { 'a.jpg': big, 'a (2).jpg': bigOther(big.length - 1) }],
+    ['a big file differing after the first read', { 'a.jpg': big }, bigOther(1024 * 1024), 'write a (2).jpg', { 'a.jpg': big, 'a (2).jpg': bigOther(1024 * 1024) }],
+    ['a big file differing in its first byte', { 'a.jpg': big }, bigOther(0), 'write a (2).jpg', { 'a.jpg': big, 'a (2).jpg': bigOther(0) }],
+    [
+      'two big candidates dropping out at different reads',
+      { 'a.jpg': bigOther(2 * 1024 * 1024 + 5), 'a (2).jpg': bigOther(10) },
+      big,
+      'write a (3).jpg',
+      { 'a.jpg': bigOther(2 * 1024 * 1024 + 5), 'a (2).jpg': bigOther(10), 'a (3).jpg': big },
+    ],
   ];
-  for (const [what, present, req, expected, after] of cases) {
+  for (const [what, present, body, expected, after] of cases) {
     emptyOutput();
     const dir = path.join(out, 'run');
     fs.mkdirSync(dir, { recursive: true });
-    for (const [name, [bytes, mtime]] of Object.entries(present)) {
+    for (const [name, bytes] of Object.entries(present)) {
       fs.writeFileSync(path.join(dir, name), bytes);
-      fs.utimesSync(path.join(dir, name), mtime / 1000, mtime / 1000);
+      fs.utimesSync(path.join(dir, name), t / 1000, t / 1000);
     }
-    const r = await put({ p: ['run'], n: 'a.JPG', ...req });
+    const r = await put({ p: ['run'], n: 'a.JPG', body, mtime: t + 60000 });
     assert.equal(r.status, 200, `${what}: ${r.body}`);
     const [kind, name] = [expected.slice(0, expected.indexOf(' ')), expected.slice(expected.indexOf(' ') + 1)];
     if (kind === 'skip') {
@@ -211,9 +238,93 @@ test('a copy already there is skipped only when size and time agree', async () =
       assert.deepEqual(r.json, { path: path.join(dir, name) }, what);
     }
     const files = {};
-    for (const f of fs.readdirSync(dir)) files[f] = fs.readFileSync(path.join(dir, f), 'utf8');
-    assert.deepEqual(files, after, what);
+    for (const f of fs.readdirSync(dir)) files[f] = fs.readFileSync(path.join(dir, f));
+    const want = {};
+    for (const [f, bytes] of Object.entries(after)) want[f] = Buffer.from(bytes);
+    assert.deepEqual(Object.keys(files).sort(), Object.keys(want).sort(), what);
+    for (const f of Object.keys(want)) assert.ok(files[f].equals(want[f]), `${what}: ${f} holds its own bytes`);
   }
+});
+
+test('a link is never a free name, a copy, nor a way out of the output folder', async () => {
+  const outside = path.join(k.scratch.dir, 'outside.txt');
+  const cases = [
+    // [what, make the entry, reply name]
+    ['a dangling link under the plain name', (dir) => fs.symlinkSync(path.join(dir, 'nowhere'), path.join(dir, 'a.jpg')), 'a (2).jpg'],
+    ['a link to a file of the same bytes', (dir) => fs.symlinkSync(outside, path.join(dir, 'a.jpg')), 'a (2).jpg'],
+    ['a planted part file link', (dir) => fs.symlinkSync(outside, path.join(dir, 'a.jpg.part')), 'a (2).jpg'],
+  ];
+  for (const [what, plant, name] of cases) {
+    emptyOutput();
+    fs.writeFileSync(outside, 'abcde');
+    const dir = path.join(out, 'run');
+    fs.mkdirSync(dir, { recursive: true });
+    plant(dir);
+    const r = await put({ p: ['run'], n: 'a.jpg', body: 'abcde' });
+    assert.deepEqual(r.json, { path: path.join(dir, name) }, what);
+    assert.equal(fs.readFileSync(path.join(dir, name), 'utf8'), 'abcde', what);
+    assert.equal(fs.readFileSync(outside, 'utf8'), 'abcde', `${what}: the outside file is untouched`);
+    assert.equal(fs.statSync(outside).nlink, 1, what);
+  }
+  fs.rmSync(outside);
+});
+
+test('two uploads of one name at once get a part file each and two whole copies', async () => {
+  emptyOutput();
+  const dir = path.join(out, 'race');
+  const size = 200000;
+  const first = Buffer.alloc(size, 'A');
+  const second = Buffer.alloc(size, 'B');
+  const open = (body) => {
+    const sock = net.connect(k.port, '127.0.0.1');
+    const chunks = [];
+    sock.on('data', (c) => chunks.push(c));
+    const done = new Promise((resolve) => sock.on('close', () => resolve(Buffer.concat(chunks).toString('utf8'))));
+    sock.write(
+      `POST ${putPath(['race'], 'a.jpg')} HTTP/1.1\r\nHost: ${k.addr}\r\nX-Token: ${k.token}\r\n` +
+        `Content-Length: ${size}\r\nConnection: close\r\n\r\n`,
+    );
+    sock.write(body.subarray(0, 1000));
+    return { finish: () => sock.write(body.subarray(1000)), done };
+  };
+  const waitFor = async (file) => {
+    for (let i = 0; i < 200 && !fs.existsSync(file); i++) await sleep(10);
+    assert.ok(fs.existsSync(file), `${file} appears`);
+  };
+  const a = open(first);
+  await waitFor(path.join(dir, 'a.jpg.part'));
+  const b = open(second);
+  await waitFor(path.join(dir, 'a (2).jpg.part'));
+  b.finish();
+  const bReply = await b.done;
+  a.finish();
+  const aReply = await a.done;
+  assert.ok(aReply.endsWith(`{"path":${JSON.stringify(path.join(dir, 'a.jpg'))}}\n`), aReply);
+  assert.ok(bReply.endsWith(`{"path":${JSON.stringify(path.join(dir, 'a (2).jpg'))}}\n`), bReply);
+  assert.ok(fs.readFileSync(path.join(dir, 'a.jpg')).equals(first));
+  assert.ok(fs.readFileSync(path.join(dir, 'a (2).jpg')).equals(second));
+  assert.deepEqual(walk(out), ['race/', 'race/a (2).jpg', 'race/a.jpg']);
+});
+
+test('a long name of wide characters is cut so that every numbered copy fits', async () => {
+  emptyOutput();
+  const base = '😀'.repeat(60); // 240 bytes: with " (10)", ".jpg" and ".part" past 255
+  const paths = [];
+  for (let i = 1; i <= 12; i++) {
+    const r = await put({ p: ['long'], n: `${base}.jpg`, body: `copy ${i}` });
+    assert.equal(r.status, 200, `copy ${i}: ${r.body}`);
+    paths.push(r.json.path);
+  }
+  const names = paths.map((p) => path.basename(p));
+  const cut = names[0].slice(0, -'.jpg'.length);
+  assert.ok(base.startsWith(cut) && cut.length < base.length, `cut on a character boundary: ${cut.length}`);
+  assert.equal(names[11], `${cut} (12).jpg`);
+  for (const [i, p] of paths.entries()) {
+    assert.equal(fs.readFileSync(p, 'utf8'), `copy ${i + 1}`);
+    assert.ok(Buffer.byteLength(path.basename(p)) + '.part'.length <= 255);
+  }
+  // The longest name the program may write for this base still fits.
+  assert.ok(Buffer.byteLength(`${cut} (10000).jpg.part`) <= 255);
 });
 
 test('a folder under the plain name is never taken for the copy', async () => {

@@ -119,6 +119,24 @@ test('a failed write of data.json is the program message, of draft.json the syst
   clean();
 });
 
+test('draft saves at the same moment all land whole, and a reader sees the old or a new draft', async () => {
+  clean();
+  const value = (i) => JSON.stringify({ i, pad: 'x'.repeat(200000 + i) });
+  assert.equal((await k.api('/api/draft', value(0))).body.toString(), OK);
+  const saves = [];
+  for (let i = 1; i <= 40; i++) saves.push(k.api('/api/draft', value(i)));
+  const reads = [];
+  for (let i = 0; i < 40; i++) reads.push(k.api('/api/state'));
+  for (const r of await Promise.all(saves)) assert.equal(r.body.toString(), OK);
+  const known = new Set(Array.from({ length: 41 }, (_, i) => value(i)));
+  for (const r of await Promise.all(reads)) {
+    assert.equal(r.status, 200);
+    assert.ok(known.has(JSON.stringify(r.json.draft)), 'the draft read is one whole save');
+  }
+  assert.ok(known.has(read(config, 'draft.json')));
+  assert.deepEqual(fs.readdirSync(config).sort(), ['draft.json'], 'no temporary file is left');
+});
+
 test('reading a backup back: compact value, or "not found" for anything else', async () => {
   fs.mkdirSync(backups, { recursive: true });
   fs.writeFileSync(path.join(backups, 'data-2024-01-05.json'), '{\n  "a" : [ 1 , 2.50 ],\n  "s": "x <y> & z"\n}\n');
