@@ -10,7 +10,7 @@
       var path = it.path || file.webkitRelativePath || file.name;
       var kind = Core.kind(file.name);
       if (!kind) return;
-      var key = keyOf(path, file);
+      var key = Sorting.keyOf(path, file);
       if (seen.has(key)) {
         again++;
         return;
@@ -54,7 +54,7 @@
     });
     seen = new Set(
       FILES.map(function (f) {
-        return keyOf(f.path, f.file);
+        return Sorting.keyOf(f.path, f.file);
       })
     );
     drawSources();

@@ -2,18 +2,9 @@
 
   // Sends one file; gives {skipped} when the program took it, {error} when it did not.
   function upload(it) {
-    var folders = [RUN].concat(Core.folderOf(it, D.settings));
-    var query =
-      folders
-        .map(function (p) {
-          return "p=" + encodeURIComponent(p);
-        })
-        .join("&") +
-      "&n=" +
-      encodeURIComponent(Core.outName(it, D.settings));
-    return fetch("/api/put?" + query, {
+    return fetch("/api/put?" + Sorting.putQuery(RUN, it, D.settings), {
       method: "POST",
-      headers: { "X-Token": TOKEN, "X-Mtime": String(fileTime(it.file)) },
+      headers: { "X-Token": TOKEN, "X-Mtime": String(Sorting.fileTime(it.file)) },
       body: it.file,
     })
       .then(function (reply) {

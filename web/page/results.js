@@ -156,18 +156,9 @@
     $("oRen").checked = s.rename;
   }
 
-  // The files a copy run sends: every item, less the later members of each duplicate group when
-  // only one copy is wanted. Items are told apart by identity, not by path: two chosen folders
-  // may hold the same relative path.
+  // The files a copy run sends.
   function plan() {
-    if (!D.settings.dups) return ITEMS.slice();
-    var left = new Set();
-    DUPS.forEach(function (g) {
-      for (var i = 1; i < g.length; i++) left.add(g[i]);
-    });
-    return ITEMS.filter(function (it) {
-      return !left.has(it);
-    });
+    return Sorting.plan(ITEMS, DUPS, D.settings.dups);
   }
 
   function drawSummary() {
@@ -202,22 +193,7 @@
 
   // ---- The list of duplicates for a spreadsheet ----
 
-  function cell(v) {
-    var t = String(v);
-    return /[",\n]/.test(t) ? '"' + t.replace(/"/g, '""') + '"' : t;
-  }
-
   function dupCsv() {
-    var rows = [["קבוצה", "שם", "גודל", "מיקום", "יועתק"]];
-    DUPS.forEach(function (g, gi) {
-      g.forEach(function (it, i) {
-        rows.push([gi + 1, it.name, Core.size(it.size), it.path, i === 0 ? "כן" : "לא (כפול)"]);
-      });
-    });
-    var text = rows
-      .map(function (r) {
-        return r.map(cell).join(",");
-      })
-      .join("\r\n");
+    var text = Sorting.csv(Sorting.dupRows(DUPS));
     Base.api("/api/csv", { name: "תמונות כפולות", text: text }).catch(fail);
   }

@@ -25,7 +25,7 @@
     if (it.kind === "video" && it.size > head) reads.push(bytes(it.file.slice(Math.max(head, it.size - VIDEO_TAIL), it.size)));
     return Promise.all(reads).then(
       function (got) {
-        var pick = Core.pickDate(it.name, got[0], got[1] || null, fileTime(it.file));
+        var pick = Core.pickDate(it.name, got[0], got[1] || null, Sorting.fileTime(it.file));
         it.when = pick.when;
         it.src = pick.src;
       },

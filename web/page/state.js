@@ -10,8 +10,6 @@
   var WHOLE_MAX = 67108864;
   var EDGE = 4194304;
   var YIELD_EVERY = 25;
-  // Chromium gives a file without a modification time (a zero file time on Windows) this value.
-  var NO_FILE_TIME = -11644473600000;
 
   // Page state. D: the settings; FILES: the chosen files, in the order added; SRCS: the sources,
   // a removed one kept and marked so that the indexes held by files stay valid; seen: the keys of
@@ -41,14 +39,4 @@
   function fail(err) {
     Base.busy("");
     Base.toast(err && err.message ? err.message : String(err), null, true);
-  }
-
-  // The file time in milliseconds since 1970, 0 when the file has none.
-  function fileTime(file) {
-    var t = Number(file.lastModified);
-    return isFinite(t) && t > NO_FILE_TIME ? t : 0;
-  }
-
-  function keyOf(path, file) {
-    return path + "|" + file.size + "|" + file.lastModified;
   }
