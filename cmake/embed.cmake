@@ -1,7 +1,8 @@
-# Writes a C++ source that holds each asset as a byte array.
-# ASSETS is "name=path|name=path|..."; OUT is the source to write.
+# Writes a C++ source that holds each asset as a byte array, named as its field of PageAssets.
+# ASSETS is "name=path|name=path|..."; OUT is the source to write. The header that declares the
+# arrays, assets.hpp, is written from the same list by cmake/assets.cmake.
 string(REPLACE "|" ";" assets "${ASSETS}")
-set(body "// Generated from the files under web/ by cmake/embed.cmake.\n#include <cstddef>\n\nnamespace kavelin::embedded {\n")
+set(body "// Generated from the files under web/ by cmake/embed.cmake.\n#include \"assets.hpp\"\n\nnamespace kavelin::embedded {\n")
 foreach(entry ${assets})
   string(FIND "${entry}" "=" eq)
   string(SUBSTRING "${entry}" 0 ${eq} name)

@@ -17,8 +17,8 @@ class ExistingCopies {
   // The plain name "base.ext" and its numbered variants "base (2).ext", "base (3).ext" and so on,
   // up to the first number that is free, that are regular files of exactly length bytes (1 or
   // more), each opened for reading. Empty when there is none.
-  static ExistingCopies find(const std::string& folder, std::string_view base,
-                             std::string_view ext, std::uint64_t length);
+  static ExistingCopies find(const std::string& folder, std::string_view base, std::string_view ext,
+                             std::uint64_t length);
 
   ExistingCopies() = default;
   ExistingCopies(ExistingCopies&& other) noexcept;

@@ -11,8 +11,8 @@
 #include "shell/folders.hpp"
 #include "shell/liveness.hpp"
 #include "shell/patterns.hpp"
-#include "store/messages.hpp"
 #include "store/existing_copy.hpp"
+#include "store/messages.hpp"
 #include "store/safe_names.hpp"
 #include "text/json.hpp"
 
@@ -143,11 +143,11 @@ bool copyPrefix(const std::string& path, std::uint64_t size, platform::FileHandl
 
 // What the body turned out to be while it was compared with the copies already there.
 struct Compared {
-  bool failed = false;          // the body could not be read
+  bool failed = false;              // the body could not be read
   std::optional<std::string> same;  // the copy that holds exactly the body
-  std::string source;           // else: a copy that holds the body's first `prefix` bytes
+  std::string source;               // else: a copy that holds the body's first `prefix` bytes
   std::uint64_t prefix = 0;
-  std::size_t pending = 0;      // and the chunk's first `pending` bytes follow them
+  std::size_t pending = 0;  // and the chunk's first `pending` bytes follow them
 };
 
 Compared compareBody(http::Request& req, ExistingCopies& copies, char* chunk) {

@@ -92,8 +92,8 @@ std::string numberedName(std::string_view base, std::string_view ext, int n) {
 std::string fitBase(const std::string& folder, std::string_view base, std::string_view ext,
                     std::string_view suffix) {
   std::string cut(base);
-  while (!cut.empty() &&
-         !platform::nameFits(folder, numberedName(cut, ext, kMaxFreeCounter) + std::string(suffix))) {
+  while (!cut.empty() && !platform::nameFits(folder, numberedName(cut, ext, kMaxFreeCounter) +
+                                                         std::string(suffix))) {
     // Back to the start of the last character: never half of one.
     std::size_t end = cut.size() - 1;
     while (end > 0 && (static_cast<unsigned char>(cut[end]) & 0xC0) == 0x80) --end;

@@ -1,0 +1,199 @@
+  // ---- Results ----
+
+  var DRAWN_GROUPS = 300;
+  var LOG_LAST = 6;
+  var DONE_FIRST = 40;
+  var SEP = " \u203a ";
+  // Object addresses of the thumbnails now in the duplicate list.
+  var THUMBS = [];
+
+  function sum(list, f) {
+    var n = 0;
+    for (var i = 0; i < list.length; i++) n += f(list[i]);
+    return n;
+  }
+
+  function results() {
+    show("s3");
+    DUPS = Core.dupGroups(ITEMS);
+    drawCards();
+    drawYears();
+    drawDups();
+    setOptions();
+    drawSummary();
+  }
+
+  function card(label, n, gold, note) {
+    return (
+      '<div class="kc"><div class="l">' +
+      label +
+      '</div><div class="n' +
+      (gold ? " gold" : "") +
+      '">' +
+      num(n) +
+      "</div>" +
+      (note ? '<div class="note">' + note + "</div>" : "") +
+      "</div>"
+    );
+  }
+
+  function drawCards() {
+    var photos = ITEMS.filter(function (it) {
+      return it.kind === "photo";
+    }).length;
+    var extra = sum(DUPS, function (g) {
+      return g.length - 1;
+    });
+    var waste = sum(DUPS, function (g) {
+      return g[0].size * (g.length - 1);
+    });
+    var total = sum(ITEMS, function (it) {
+      return it.size;
+    });
+    $("cards").innerHTML =
+      card("🖼️ תמונות", photos) +
+      card("🎬 סרטונים", ITEMS.length - photos) +
+      card("👯 עותקים כפולים", extra, true, extra ? Core.size(waste) + " מיותרים" : "") +
+      '<div class="kc"><div class="l">💾 גודל</div><div class="n">' +
+      Core.size(total) +
+      "</div></div>";
+  }
+
+  function drawYears() {
+    var years = Core.byYear(ITEMS);
+    var top = Math.max.apply(
+      null,
+      [1].concat(
+        years.map(function (y) {
+          return y[1];
+        })
+      )
+    );
+    $("years").innerHTML = years
+      .map(function (y) {
+        var h = Math.max(2, Math.round((y[1] * 100) / top));
+        return (
+          '<div title="' +
+          num(y[1]) +
+          '"><span class="c">' +
+          num(y[1]) +
+          '</span><div class="bw"><div class="b" style="height:' +
+          h +
+          '%"></div></div><span class="y">' +
+          (y[0] === "?" ? "בלי" : Core.esc(y[0])) +
+          "</span></div>"
+        );
+      })
+      .join("");
+    var camera = ITEMS.filter(function (it) {
+      return it.src === "camera";
+    }).length;
+    $("srcInfo").textContent = "תאריך מהמצלמה: " + num(camera) + " · מהשם או מתאריך הקובץ: " + num(ITEMS.length - camera);
+  }
+
+  function dropThumbs() {
+    THUMBS.forEach(function (u) {
+      URL.revokeObjectURL(u);
+    });
+    THUMBS = [];
+  }
+
+  function icon(it) {
+    return it.kind === "video" ? "🎬" : "🖼️";
+  }
+
+  // The browser draws the thumbnail straight from the file; the script never reads it.
+  function thumb(it) {
+    if (!Core.canShow(it.name)) return icon(it);
+    var url = URL.createObjectURL(it.file);
+    THUMBS.push(url);
+    return '<img src="' + url + '" alt="" loading="lazy" decoding="async" data-icon="' + icon(it) + '">';
+  }
+
+  function dupRow(g) {
+    var keep = g[0];
+    return (
+      '<div class="dg"><span class="th" aria-hidden="true">' +
+      thumb(keep) +
+      '</span><div><div class="nm"><b>' +
+      Core.esc(keep.name) +
+      '</b><span class="mini">' +
+      Core.size(keep.size) +
+      " · " +
+      g.length +
+      ' עותקים</span></div><div class="ps">' +
+      g
+        .map(function (it) {
+          return "<div>" + Core.esc(it.path) + "</div>";
+        })
+        .join("") +
+      "</div></div></div>"
+    );
+  }
+
+  function drawDups() {
+    dropThumbs();
+    $("dupBox").hidden = DUPS.length === 0;
+    $("dupInfo").textContent = DUPS.length + " תמונות שיש להן כמה עותקים";
+    var rest = DUPS.length - DRAWN_GROUPS;
+    $("dups").innerHTML =
+      DUPS.slice(0, DRAWN_GROUPS).map(dupRow).join("") +
+      (rest > 0 ? '<p class="mini">ועוד ' + rest + " ברשימה לאקסל.</p>" : "");
+  }
+
+  function clearDups() {
+    dropThumbs();
+    $("dups").innerHTML = "";
+  }
+
+  function setOptions() {
+    var s = D.settings;
+    document.querySelectorAll('input[name="mode"]').forEach(function (r) {
+      r.checked = r.value === s.mode;
+    });
+    $("oDups").checked = s.dups;
+    $("oVid").checked = s.videos;
+    $("oRen").checked = s.rename;
+  }
+
+  // The files a copy run sends.
+  function plan() {
+    return Sorting.plan(ITEMS, DUPS, D.settings.dups);
+  }
+
+  function drawSummary() {
+    var list = plan();
+    $("goInfo").textContent =
+      num(list.length) +
+      " קבצים · " +
+      Core.size(
+        sum(list, function (it) {
+          return it.size;
+        })
+      ) +
+      " יועתקו";
+    var first = ITEMS.find(function (it) {
+      return it.when;
+    });
+    $("exPath").textContent = first
+      ? "לדוגמה: " + Core.folderOf(first, D.settings).concat(Core.outName(first, D.settings)).join(SEP)
+      : "";
+  }
+
+  function onOption() {
+    var s = D.settings;
+    var mode = document.querySelector('input[name="mode"]:checked');
+    if (mode) s.mode = mode.value;
+    s.dups = $("oDups").checked;
+    s.videos = $("oVid").checked;
+    s.rename = $("oRen").checked;
+    Base.api("/api/data", D).catch(function () {});
+    drawSummary();
+  }
+
+  // ---- The list of duplicates for a spreadsheet ----
+
+  function dupCsv() {
+    var text = Sorting.csv(Sorting.dupRows(DUPS));
+    Base.api("/api/csv", { name: "תמונות כפולות", text: text }).catch(fail);
+  }

@@ -1,0 +1,42 @@
+  var $ = Base.$;
+  var ABOUT =
+    "__TITLE__: בוחרים תיקייה (או כמה) של תמונות וסרטונים, והתוכנה מוצאת לכל אחד את התאריך שבו צולם, מראה כמה יש מכל שנה ואילו כפולות יש, ומעתיקה הכל לתיקייה חדשה מסודרת לפי שנה וחודש. התמונות המקוריות לא זזות ולא נמחקות.";
+  var SCREENS = ["s1", "s2", "s3", "s4"];
+
+  // Reading limits of the scan.
+  var PHOTO_HEAD = 262144;
+  var VIDEO_HEAD = 1048576;
+  var VIDEO_TAIL = 2097152;
+  var WHOLE_MAX = 67108864;
+  var EDGE = 4194304;
+  var YIELD_EVERY = 25;
+
+  // Page state. D: the settings; FILES: the chosen files, in the order added; SRCS: the sources,
+  // a removed one kept and marked so that the indexes held by files stay valid; seen: the keys of
+  // FILES; ITEMS: the scanned files; DUPS: the duplicate groups; STOP: set by the stop button;
+  // RUN: the run folder of the last copy run.
+  var D = Core.blank();
+  var FILES = [];
+  var SRCS = [];
+  var seen = new Set();
+  var ITEMS = [];
+  var DUPS = [];
+  var STOP = false;
+  var RUN = "";
+
+  var NUM = new Intl.NumberFormat("he-IL");
+  function num(n) {
+    return NUM.format(n);
+  }
+
+  function show(id) {
+    SCREENS.forEach(function (s) {
+      $(s).hidden = s !== id;
+    });
+    window.scrollTo(0, 0);
+  }
+
+  function fail(err) {
+    Base.busy("");
+    Base.toast(err && err.message ? err.message : String(err), null, true);
+  }
