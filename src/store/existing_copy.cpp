@@ -10,8 +10,6 @@ namespace {
 // More same-size copies of one name than this in one folder are no run of a person's; past it
 // the rest are left out, which can only cost one more numbered copy, never a lost one.
 constexpr std::size_t kMaxCandidates = 64;
-// The numbers freePath tries; a folder whose every check fails must not keep the search going.
-constexpr int kMaxNumber = 10000;
 
 // Reads exactly size bytes unless the file ends first.
 bool readExactly(platform::FileHandle file, char* data, std::size_t size) {
@@ -30,7 +28,7 @@ ExistingCopies ExistingCopies::find(const std::string& folder, std::string_view 
                                     std::string_view ext, std::uint64_t length) {
   ExistingCopies found;
   if (length == 0) return found;
-  for (int n = 1; n <= kMaxNumber && found.copies_.size() < kMaxCandidates; ++n) {
+  for (int n = 1; n <= kMaxFreeNumber && found.copies_.size() < kMaxCandidates; ++n) {
     std::string path = platform::joinPath(folder, numberedName(base, ext, n));
     platform::Entry entry = platform::entryAt(path);
     if (entry.kind == platform::EntryKind::none) break;

@@ -35,9 +35,6 @@ constexpr std::size_t kPrefixBuffer = 256 * 1024;
 // How often a finished copy looks for another free name when its name was taken meanwhile.
 constexpr int kRenameTries = 100;
 
-// The numbers tried for a name, as freePath tries them.
-constexpr int kMaxNumber = 10000;
-
 // Every value of a repeated query parameter, percent-decoded, in the order sent.
 std::vector<std::string> queryValues(std::string_view query, std::string_view name) {
   std::vector<std::string> values;
@@ -182,7 +179,7 @@ struct Reserved {
 
 std::optional<Reserved> reserve(const std::string& folder, const std::string& base,
                                 const std::string& ext) {
-  for (int n = 1; n <= kMaxNumber; ++n) {
+  for (int n = 1; n <= kMaxFreeNumber; ++n) {
     std::string target = platform::joinPath(folder, numberedName(base, ext, n));
     if (platform::entryAt(target).kind != platform::EntryKind::none) continue;
     auto created = platform::createNew(target + ".part", kFileMode);

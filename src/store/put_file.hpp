@@ -15,10 +15,11 @@ inline constexpr std::uint64_t kPutBodyLimit = 8589934592;
 // POST /api/put?p=<folder>&p=<folder>...&n=<name>, with X-Token, an optional X-Mtime (ms since
 // 1970) and the file's bytes as the body. REQUIRES: the frame of its own has checked the token
 // and the method and set the body limit to kPutBodyLimit.
-// On success: 200 {"path": the new file}; the body went through "<path>.part", and the final
-// name appeared only by a rename that never replaces a file. When a file of the same name and
-// size (and, given a positive X-Mtime, the same time within 2 seconds) is already there:
-// 200 {"path": that file, "skipped": true}, the file untouched.
+// On success: 200 {"path": the new file}; the body went through "<path>.part", created
+// exclusively, and the final name appeared only by a rename that never replaces a file. When a
+// file under the name or one of its numbered variants holds exactly the body's bytes (compared
+// while the body streams, Content-Length 1 or more): 200 {"path": that file, "skipped": true},
+// the file and its time untouched.
 // On failure: putError with the person's message; no ".part" file and no partial file remain.
 // A body cut off over the limit also closes the connection. Holds the program busy while the
 // body streams. Takes no lock.

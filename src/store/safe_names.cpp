@@ -13,10 +13,6 @@ namespace {
 // person's tools too; 60 code points keep a dated folder chain far from every limit.
 constexpr std::size_t kMaxNameCodePoints = 60;
 
-// A folder with this many "name (n)" files is no real folder of copies; more likely every
-// existence check fails (a folder that cannot be read), and the search must end somewhere.
-constexpr int kMaxFreeCounter = 10000;
-
 // Random temporary names collide only by a fault of the random source.
 constexpr int kTempTries = 8;
 
@@ -75,7 +71,7 @@ Result<std::string> freePath(const std::string& folder, std::string_view base,
   auto isFree = [](const std::string& candidate) {
     return platform::entryAt(candidate).kind == platform::EntryKind::none;
   };
-  for (int n = 1; n <= kMaxFreeCounter; ++n) {
+  for (int n = 1; n <= kMaxFreeNumber; ++n) {
     std::string candidate = platform::joinPath(folder, numberedName(base, ext, n));
     if (isFree(candidate)) return candidate;
   }
@@ -92,7 +88,7 @@ std::string numberedName(std::string_view base, std::string_view ext, int n) {
 std::string fitBase(const std::string& folder, std::string_view base, std::string_view ext,
                     std::string_view suffix) {
   std::string cut(base);
-  while (!cut.empty() && !platform::nameFits(folder, numberedName(cut, ext, kMaxFreeCounter) +
+  while (!cut.empty() && !platform::nameFits(folder, numberedName(cut, ext, kMaxFreeNumber) +
                                                          std::string(suffix))) {
     // Back to the start of the last character: never half of one.
     std::size_t end = cut.size() - 1;

@@ -24,6 +24,10 @@ std::string safeDir(const std::string& base, const std::vector<std::string>& seg
 Result<std::string> freePath(const std::string& folder, std::string_view base,
                              std::string_view ext);
 
+// The last number freePath tries: a folder with this many "name (n)" files is no real folder of
+// copies; more likely every existence check fails, and the search must end somewhere.
+inline constexpr int kMaxFreeNumber = 10000;
+
 // "base.ext" for 1, else "base (n).ext": the names freePath tries, in order.
 std::string numberedName(std::string_view base, std::string_view ext, int n);
 
