@@ -164,7 +164,18 @@ test('5,000 idle connections leave the page and copies served', { timeout: 24000
 
         held = await flood(k.port, FLOOD);
         assert.equal(held.settled.connected + held.settled.failed, FLOOD);
-        assert.equal(held.settled.failed, 0, 'every connection was taken');
+        assert.equal(held.settled.failed, 0, 'every connection was made');
+        // Connected is not yet taken: the system queues connections for the program to accept.
+        // Once it has worked through the queue, no more are open than it holds.
+        const bound = Math.min(limit, MAX_CONNECTIONS);
+        const end = Date.now() + 60000;
+        let left;
+        while ((left = await held.report()).open > bound) {
+          assert.ok(Date.now() < end, `${left.open} connections still open after 60 s`);
+          assert.equal(k.proc.exitCode, null, 'the program still runs');
+          await sleep(100);
+        }
+        assert.ok(left.open > 0, 'the newest idle connections stay open');
         assert.equal(k.proc.exitCode, null, 'the program still runs');
 
         const asked = Date.now();
@@ -189,9 +200,6 @@ test('5,000 idle connections leave the page and copies served', { timeout: 24000
           });
           assert.equal(put.status, 200, put.body.toString());
           assert.equal(fs.readFileSync(path.join(k.scratch.output, 'after', 'new.jpg'), 'utf8'), 'written after the flood');
-          const now = await held.report();
-          assert.ok(now.open <= MAX_CONNECTIONS, `${now.open} idle connections still open`);
-          assert.ok(now.open > 0, 'the newest idle connections stay open');
         }
         assert.equal(k.proc.exitCode, null, 'the program still runs');
       } finally {
