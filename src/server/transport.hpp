@@ -16,7 +16,10 @@ class Listener {
   virtual ~Listener() = default;
   virtual int port() const = 0;
   // Serves each connection on a thread of its own, reading a request's header lines within
-  // headerLimit in total. Returns only when accepting fails.
+  // headerLimit in total. Keeps a bounded number of connections open: when the bound is
+  // reached, or the system has no descriptor or memory left for a new one, the connection that
+  // has waited longest for its next request is closed. Returns only when the listening socket
+  // itself is unusable.
   virtual void serve(Handler handler, std::chrono::seconds headerLimit) = 0;
 };
 

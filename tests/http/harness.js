@@ -65,7 +65,8 @@ function makeScratch() {
 
 // Starts the program. opts.fixedPort: keep the real preferred port 47956 (only in files named
 // *.port.test.js, which run one at a time); otherwise it starts on a free port.
-// opts.env: extra or replaced variables (a value of null removes one).
+// opts.env: extra or replaced variables (a value of null removes one). opts.wrapper: a command
+// and its arguments that run the program (such as prlimit); it must exec it in its own place.
 async function startKavelin(opts = {}) {
   const scratch = opts.scratch || makeScratch();
   const env = { ...scratch.env };
@@ -74,7 +75,8 @@ async function startKavelin(opts = {}) {
     if (v === null) delete env[k];
     else env[k] = v;
   }
-  const proc = spawn(BIN, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const [command, ...args] = [...(opts.wrapper || []), BIN];
+  const proc = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
   let stderr = '';
   proc.stderr.on('data', (d) => (stderr += d));

@@ -1,0 +1,212 @@
+// Many idle connections from any local process never end the program: it keeps serving the page
+// and copies under the usual limit of open files, and the connections it closes to make room
+// are idle ones, never one in the middle of a request.
+'use strict';
+
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const net = require('node:net');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { startKavelin, request, sleep } = require('./harness');
+
+const FLOOD = 5000;
+const PER_HELPER = 500;
+// The server's own bound on open connections.
+const MAX_CONNECTIONS = 448;
+
+const underLimit = (n) => ({ wrapper: ['prlimit', `--nofile=${n}:${n}`, '--'] });
+
+function openFiles(pid) {
+  return fs.readdirSync(`/proc/${pid}/fd`).length;
+}
+
+function fileLimit(pid) {
+  return /^Max open files\s+(\d+)\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/limits`, 'utf8')).slice(1).map(Number);
+}
+
+async function until(what, check, ms = 10000) {
+  const end = Date.now() + ms;
+  while (!check()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(20);
+  }
+}
+
+// Idle connections held by helper processes. report() asks each for its counts and sums them.
+async function flood(port, total) {
+  const helpers = [];
+  for (let left = total; left > 0; left -= PER_HELPER) {
+    const proc = spawn(process.execPath, [path.join(__dirname, 'idle_clients.js'), port, Math.min(left, PER_HELPER)], {
+      stdio: ['pipe', 'pipe', 'inherit'],
+    });
+    let pending = '';
+    const waiting = [];
+    proc.stdout.on('data', (d) => {
+      pending += d;
+      let nl;
+      while ((nl = pending.indexOf('\n')) >= 0) {
+        const line = JSON.parse(pending.slice(0, nl));
+        pending = pending.slice(nl + 1);
+        waiting.shift()(line);
+      }
+    });
+    const exited = new Promise((resolve) => proc.on('exit', resolve));
+    const next = () => new Promise((resolve) => waiting.push(resolve));
+    helpers.push({ proc, exited, settled: next(), next });
+  }
+  const sum = (lines) => {
+    const out = { connected: 0, failed: 0, closedByServer: 0, open: 0 };
+    for (const l of lines) for (const key of Object.keys(out)) out[key] += l[key];
+    return out;
+  };
+  const deadline = new Promise((_, reject) => setTimeout(() => reject(new Error('the helpers never settled')), 60000).unref());
+  let settled;
+  try {
+    settled = sum(await Promise.race([Promise.all(helpers.map((h) => h.settled)), deadline]));
+  } catch (e) {
+    for (const h of helpers) h.proc.stdin.end();
+    throw e;
+  }
+  return {
+    settled,
+    async report() {
+      const lines = helpers.map((h) => {
+        const line = h.next();
+        h.proc.stdin.write('\n');
+        return line;
+      });
+      return sum(await Promise.all(lines));
+    },
+    async close() {
+      for (const h of helpers) h.proc.stdin.end();
+      await Promise.all(helpers.map((h) => h.exited));
+    },
+  };
+}
+
+// A keep-alive connection that has had its reply and now waits for its next request.
+async function idleAfterReply(k) {
+  const sock = net.connect(k.port, '127.0.0.1');
+  sock.on('error', () => {});
+  let received = '';
+  sock.on('data', (d) => (received += d));
+  const closed = new Promise((resolve) => sock.on('close', () => resolve(Date.now())));
+  sock.write(`POST /alive HTTP/1.1\r\nHost: ${k.addr}\r\nContent-Length: 0\r\n\r\n`);
+  await until('the reply', () => received.includes('\r\n\r\n'));
+  assert.match(received, /^HTTP\/1.1 204 /);
+  return { repliedAt: Date.now(), closed };
+}
+
+// An upload that has sent half its body and waits to send the rest.
+async function uploadHalfway(k, name) {
+  const body = Buffer.from('0123456789abcdef');
+  const sock = net.connect(k.port, '127.0.0.1');
+  sock.on('error', () => {});
+  let received = '';
+  sock.on('data', (d) => (received += d));
+  sock.write(
+    `POST /api/put?n=${name} HTTP/1.1\r\nHost: ${k.addr}\r\nX-Token: ${k.token}\r\n` +
+      `Content-Length: ${body.length}\r\nConnection: close\r\n\r\n`,
+  );
+  sock.write(body.subarray(0, 8));
+  const part = path.join(k.scratch.output, `${name}.part`);
+  await until('the partial file', () => fs.existsSync(part));
+  return {
+    body,
+    async finish() {
+      sock.write(body.subarray(8));
+      await until('the reply', () => received.includes('\r\n\r\n{'), 10000);
+      sock.destroy();
+      return received;
+    },
+  };
+}
+
+test('an idle connection holds one descriptor of the program', { timeout: 60000 }, async () => {
+  const k = await startKavelin(underLimit(1024));
+  const sockets = [];
+  try {
+    await until('the first window', () => k.scratch.launched().length > 0);
+    await sleep(300);
+    const before = openFiles(k.proc.pid);
+    for (let i = 0; i < 100; i++) {
+      const s = net.connect(k.port, '127.0.0.1');
+      s.on('error', () => {});
+      sockets.push(s);
+    }
+    await until('the connections to be taken', () => openFiles(k.proc.pid) >= before + 100);
+    await sleep(300);
+    const added = openFiles(k.proc.pid) - before;
+    assert.ok(added <= 100 + 3, `100 idle connections hold ${added} descriptors`);
+  } finally {
+    for (const s of sockets) s.destroy();
+    await k.stop();
+    k.scratch.remove();
+  }
+});
+
+test('5,000 idle connections leave the page and copies served', { timeout: 240000 }, async (t) => {
+  const cases = [
+    // [what, open-file limit of the program, whether a new copy can still be written]
+    ['the connection bound is reached first', 1024, true],
+    ['the open files run out first', 256, false],
+  ];
+  for (const [what, limit, newCopy] of cases) {
+    await t.test(what, async () => {
+      const k = await startKavelin(underLimit(limit));
+      let held;
+      try {
+        assert.deepEqual(fileLimit(k.proc.pid), [limit, limit]);
+        const idle = await idleAfterReply(k);
+        const upload = await uploadHalfway(k, 'inflight.jpg');
+
+        held = await flood(k.port, FLOOD);
+        assert.equal(held.settled.connected + held.settled.failed, FLOOD);
+        assert.equal(held.settled.failed, 0, 'every connection was made');
+        // Connected is not yet taken: the system queues connections for the program to accept.
+        // Once it has worked through the queue, no more are open than it holds.
+        const bound = Math.min(limit, MAX_CONNECTIONS);
+        const end = Date.now() + 60000;
+        let left;
+        while ((left = await held.report()).open > bound) {
+          assert.ok(Date.now() < end, `${left.open} connections still open after 60 s`);
+          assert.equal(k.proc.exitCode, null, 'the program still runs');
+          await sleep(100);
+        }
+        assert.ok(left.open > 0, 'the newest idle connections stay open');
+        assert.equal(k.proc.exitCode, null, 'the program still runs');
+
+        const asked = Date.now();
+        const page = await request(k, { path: '/' });
+        const took = Date.now() - asked;
+        assert.equal(page.status, 200);
+        assert.equal(page.body.toString(), k.page);
+        assert.ok(took < 2000, `the page came after ${took} ms`);
+
+        const idleFor = (await idle.closed) - idle.repliedAt;
+        assert.ok(idleFor < 9000, `the idle connection was closed to make room, ${idleFor} ms after its reply`);
+        const reply = await upload.finish();
+        assert.match(reply, /^HTTP\/1.1 200 OK\r\n/, 'the upload in the middle of its body was kept');
+        assert.deepEqual(fs.readFileSync(path.join(k.scratch.output, 'inflight.jpg')), upload.body);
+
+        if (newCopy) {
+          const put = await request(k, {
+            method: 'POST',
+            path: '/api/put?p=after&n=new.jpg',
+            headers: { 'X-Token': k.token },
+            body: 'written after the flood',
+          });
+          assert.equal(put.status, 200, put.body.toString());
+          assert.equal(fs.readFileSync(path.join(k.scratch.output, 'after', 'new.jpg'), 'utf8'), 'written after the flood');
+        }
+        assert.equal(k.proc.exitCode, null, 'the program still runs');
+      } finally {
+        if (held) await held.close();
+        await k.stop();
+        k.scratch.remove();
+      }
+    });
+  }
+});
