@@ -374,7 +374,11 @@ bool serveOne(Connection& conn, const Handler& handler, std::chrono::seconds hea
   // A refusal before the body was asked for never sends 100 Continue to skip the body: a client
   // that waits for it would wait for the refusal in vain. Closing after the reply ends the body.
   if (!bodyDone && !body.failed() && !body.continuePending() && keepAlive) {
+    // A client that stops sending the body it announced must not hold its connection (and a
+    // place under the cap) for ever: the skip has the drain's time.
+    connections.arm(conn, Connections::Phase::drain, Clock::now() + kDrainTime);
     bodyDone = skipBody(body, kSkipLimit);
+    if (!connections.settle(conn)) return false;
   }
   if (!bodyDone) keepAlive = false;
 

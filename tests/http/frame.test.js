@@ -3,6 +3,7 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
+const net = require('node:net');
 const fs = require('node:fs');
 const path = require('node:path');
 const { raw, request, replyHeaders, useKavelin } = require('./harness');
@@ -112,4 +113,17 @@ test('the served page carries the marks a second start looks for', () => {
 test('a malformed request is answered 400 and closed', async () => {
   const reply = (await raw(k, `GET / HTTP/1.1\nHost: ${k.addr}\n\n`)).toString();
   assert.match(reply, /^HTTP\/1.1 400 /);
+});
+
+test('a client that stops sending the body it announced loses its connection', async () => {
+  const sock = net.connect(k.port, '127.0.0.1');
+  const started = Date.now();
+  const closed = new Promise((resolve) => sock.on('close', resolve));
+  sock.on('error', () => {});
+  sock.write(`POST /alive HTTP/1.1\r\nHost: ${k.addr}\r\nContent-Length: 100000\r\n\r\nabc`);
+  const limit = new Promise((resolve) => setTimeout(() => resolve('still open'), 8000));
+  assert.equal(await Promise.race([closed.then(() => 'closed'), limit]), 'closed');
+  assert.ok(Date.now() - started < 8000);
+  sock.destroy();
+  assert.equal((await request(k, { path: '/alive' })).status, 204, 'the server goes on serving');
 });
