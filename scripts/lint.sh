@@ -48,6 +48,10 @@ text_rules() {
     echo "lint: the lines above hold a CR byte" >&2
     status=1
   fi
+  if git grep -nIE '^(<<<<<<<|>>>>>>>|=======)( |$)' -- .; then
+    echo "lint: the lines above are marks of an unresolved merge" >&2
+    status=1
+  fi
   if git grep -nIE $'[ \t]+$' -- .; then
     echo "lint: the lines above end in a space or a tab" >&2
     status=1
