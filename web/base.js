@@ -211,10 +211,119 @@ var Base = (function () {
     open("about");
   }
 
-  // The site channel's update check. It is filled in with the version and announcement feed; until
-  // then a check finds nothing to report.
+  // ---- The site channel: the update check and the announcement bar ----
+
+  // The last reply of /api/news; the bar shows the first of its announcements.
+  var news = null;
+
+  function isHttps(url) {
+    return typeof url === "string" && url.indexOf("https://") === 0;
+  }
+
+  function text(v) {
+    return v === undefined || v === null ? "" : String(v);
+  }
+
+  // Hands an address to the person's browser through the program, which opens https only.
+  function openLink(url) {
+    if (isHttps(url)) api("/api/link", { url: url }).catch(noop);
+  }
+
+  function button(label, gold, run) {
+    var el = document.createElement("button");
+    el.type = "button";
+    el.className = gold ? "btn btn--gold" : "btn";
+    el.textContent = label;
+    el.addEventListener("click", run);
+    return el;
+  }
+
+  // One check; a quiet one says nothing unless there is a newer version. Every text of the feed
+  // goes into the page as text, never as markup.
   function checkUpdates(quiet) {
-    void quiet;
+    var out = $("updText");
+    if (!quiet) {
+      out.textContent = "בודקים...";
+      out.hidden = false;
+    }
+    return api("/api/news").then(
+      function (reply) {
+        news = reply;
+        var latest = text(reply.latest);
+        if (!quiet) {
+          if (reply.error === true) out.textContent = "לא הצלחנו לבדוק עכשיו. אולי אין חיבור לאינטרנט.";
+          else if (reply.newer === true)
+            out.textContent = "יש גרסה חדשה: " + latest + (text(reply.notes) ? ". " + text(reply.notes) : "");
+          else out.textContent = "יש לכם את הגרסה החדשה ביותר.";
+        }
+        if (reply.newer === true) {
+          var download = function () {
+            openLink(reply.url);
+          };
+          if (!quiet) {
+            out.appendChild(document.createElement("br"));
+            out.appendChild(button("⬇ להורדת הגרסה החדשה", true, download));
+          } else {
+            toast("יש גרסה חדשה של התוכנה (" + latest + "). העבודות השמורות יישארו.", [
+              { label: "⬇ להורדה", run: download },
+            ]);
+          }
+        }
+        showAd();
+      },
+      function () {
+        if (!quiet) out.textContent = "לא הצלחנו לבדוק עכשיו.";
+      }
+    );
+  }
+
+  // The announcement bar: the first announcement of the last reply, or nothing.
+  function showAd() {
+    var bar = $("news");
+    if (!bar) return;
+    var ads = news && Array.isArray(news.ads) ? news.ads : [];
+    var hadFocus = bar.contains(document.activeElement);
+    bar.textContent = "";
+    if (!ads.length) {
+      bar.hidden = true;
+      return;
+    }
+    var ad = ads[0] || {};
+    var icon = document.createElement("span");
+    icon.className = "newsIco";
+    icon.setAttribute("aria-hidden", "true");
+    icon.textContent = "📣";
+    bar.appendChild(icon);
+    var p = document.createElement("p");
+    if (text(ad.title)) {
+      var b = document.createElement("b");
+      b.textContent = text(ad.title);
+      p.appendChild(b);
+      p.appendChild(document.createTextNode(" "));
+    }
+    p.appendChild(document.createTextNode(text(ad.text)));
+    bar.appendChild(p);
+    if (isHttps(ad.link)) {
+      bar.appendChild(
+        button(text(ad.label) || "לפרטים", true, function () {
+          openLink(ad.link);
+        })
+      );
+    }
+    var x = document.createElement("button");
+    x.type = "button";
+    x.className = "x";
+    x.setAttribute("aria-label", "סגירת ההודעה");
+    x.textContent = "×";
+    x.addEventListener("click", function () {
+      api("/api/adseen", { id: text(ad.id) }).catch(noop);
+      ads.shift();
+      showAd();
+    });
+    bar.appendChild(x);
+    bar.hidden = false;
+    // Closing one with the keyboard leaves the focus on the next one's close button.
+    if (hadFocus) x.focus();
   }
 
   function wireStart() {

@@ -6,6 +6,7 @@
 #include "server/page.hpp"
 #include "server/service_routes.hpp"
 #include "shell/identity.hpp"
+#include "site/news_routes.hpp"
 #include "store/csv_export.hpp"
 #include "store/put_file.hpp"
 #include "store/work_data.hpp"
@@ -71,6 +72,8 @@ std::vector<Route> routeTable(std::function<void()> quit) {
       {"/api/backupread", Api{readBackup}},
       {"/api/folder", Api{folder}},
       {"/api/link", ApiBody{link}},
+      {"/api/news", Api{getNews}},
+      {"/api/adseen", ApiBody{markAdSeen}},
       {"/api/quit", Api{quitRoute(std::move(quit))}},
       {"/gosite", Bare{goSite}},
       {"/alive", Bare{alive}},

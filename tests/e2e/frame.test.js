@@ -147,6 +147,8 @@ test('the message strip: its buttons, its timing, and the failures of API calls'
   const { page, k } = p;
   try {
     await page.waitForTimeout(200);
+    // From here the page's time passes only as the test runs it, however loaded the machine is.
+    await page.clock.pauseAt(Date.now() + 1000);
     const visible = () => page.isVisible('#toast');
 
     await page.evaluate(() => Base.toast('נשמר.'));

@@ -47,6 +47,9 @@ function makeScratch() {
       PATH: `${bin}:${process.env.PATH}`,
       LANG: 'C.UTF-8',
       ASAN_OPTIONS: 'detect_leaks=0',
+      // The site channel reads its feeds from here: a loopback port where nothing listens, so
+      // that no program under test reaches out. Tests of the feeds give their own server.
+      KAVELIN_TEST_SITE_ROOT: 'https://127.0.0.1:1/',
     },
     // Every program the stand-ins were asked to start, in order.
     launched() {
