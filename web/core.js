@@ -272,14 +272,25 @@ var Core = (function () {
     return whenOf(d);
   }
 
+  // Whether the scan reads the end of the file besides its head: a video's
+  // movie header often stands at the end, and so do the metadata items of a
+  // HEIF photo, wherever its writer put them. Every other photo keeps its
+  // stamps in its first kilobytes.
+  function needsTail(name) {
+    var e = ext(name);
+    return kind(name) === "video" || e === "heic" || e === "heif";
+  }
+
   function pickDate(name, head, tail, mtime) {
     var k = kind(name);
     var w = null;
+    var t = tail && needsTail(name) ? tail : null;
     if (k === "photo") {
       w = exifDate(head);
+      if (w === null && t) w = exifDate(t);
     } else if (k === "video") {
       w = mvhdDate(head);
-      if (w === null && tail) w = mvhdDate(tail);
+      if (w === null && t) w = mvhdDate(t);
       if (w === null) w = exifDate(head);
     }
     if (w !== null) return { when: w, src: "camera" };
@@ -434,6 +445,7 @@ var Core = (function () {
     exifDate: exifDate,
     mvhdDate: mvhdDate,
     nameDate: nameDate,
+    needsTail: needsTail,
     pickDate: pickDate,
     folderOf: folderOf,
     outName: outName,

@@ -1,7 +1,8 @@
 // The dating rules of web/core.js on files written by exiftool and ffmpeg
 // (tests/fixtures/make-media.sh), read the way the organizer page reads them:
-// a head of 256 KiB for a photo and 1 MiB for a video, and for a video longer
-// than its head a tail of up to 2 MiB that never overlaps the head.
+// a head of 256 KiB for a photo and 1 MiB for a video, and for a video or a
+// HEIF photo longer than its head a tail (up to 2 MiB of a video, 256 KiB of
+// a photo) that never overlaps the head.
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
@@ -18,6 +19,7 @@ const Core = globalThis.Core;
 const PHOTO_HEAD = 262144;
 const VIDEO_HEAD = 1048576;
 const VIDEO_TAIL = 2097152;
+const PHOTO_TAIL = 262144;
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kavelin-media-"));
 test.after(() => fs.rmSync(dir, { recursive: true, force: true }));
@@ -40,10 +42,11 @@ function readLikePage(file) {
   const st = fs.statSync(full);
   const video = Core.kind(file) === "video";
   const headLen = Math.min(st.size, video ? VIDEO_HEAD : PHOTO_HEAD);
+  const tailLen = video ? VIDEO_TAIL : PHOTO_TAIL;
   const fd = fs.openSync(full, "r");
   try {
     const head = slice(fd, 0, headLen);
-    const tail = video && st.size > headLen ? slice(fd, Math.max(headLen, st.size - VIDEO_TAIL), st.size) : null;
+    const tail = Core.needsTail(file) && st.size > headLen ? slice(fd, Math.max(headLen, st.size - tailLen), st.size) : null;
     return { head, tail, mtime: st.mtimeMs, size: st.size };
   } finally {
     fs.closeSync(fd);
@@ -80,6 +83,20 @@ test("mvhdDate on MP4 and MOV files muxed by ffmpeg", () => {
   assert.equal(Core.mvhdDate(readLikePage("no-time.mp4").head), null);
 });
 
+test("HEIF photos: a stamp in the tail dates the photo only when its head has none", () => {
+  const tail = readLikePage("heif-tail.heic");
+  assert.ok(tail.size > PHOTO_HEAD + 10240, "the image data fills the head");
+  assert.equal(tail.tail.length, tail.size - PHOTO_HEAD, "the tail starts where the head ends");
+  assert.equal(Core.exifDate(tail.head), null, "no stamp in the head");
+  const last = fs.readFileSync(path.join(dir, "heif-tail.heic")).lastIndexOf("2017:04:05 06:07:08");
+  assert.ok(last >= tail.size - 10240, "the stamp stands in the last 10 KB");
+  const both = readLikePage("heif-both.heic");
+  assert.equal(Core.exifDate(both.tail), "2017-04-05 06:07:08", "an earlier stamp stands in the tail");
+  assert.equal(Core.exifDate(both.head), "2022-09-10 11:12:13");
+  // Read as a JPEG, the same bytes give a head alone.
+  assert.equal(readLikePage("heif-tail.jpg").tail, null);
+});
+
 test("pickDate on the real files, under the names people give them", () => {
   const shot = localWhen(Date.UTC(2021, 6, 4, 15, 30, 0));
   const old = new Date(1983, 6, 1, 9, 15, 0);
@@ -94,6 +111,10 @@ test("pickDate on the real files, under the names people give them", () => {
     ["moov-start.mov", "moov-start.mov", shot, "camera"],
     ["no-time.mp4", "2022-08-09 party.mp4", "2022-08-09 12:00:00", "name"],
     ["no-time.mp4", "no-time.mp4", "1983-07-01 09:15:00", "file"],
+    ["heif-tail.heic", "heif-tail.heic", "2017-04-05 06:07:08", "camera"],
+    ["heif-tail.heic", "IMG_0001.HEIF", "2017-04-05 06:07:08", "camera"],
+    ["heif-tail.jpg", "heif-tail.jpg", "1983-07-01 09:15:00", "file"],
+    ["heif-both.heic", "heif-both.heic", "2022-09-10 11:12:13", "camera"],
     // A JPEG's stamp counts for a file of no known kind only through its name.
     ["order.jpg", "order.bin", "1983-07-01 09:15:00", "file"],
   ];
