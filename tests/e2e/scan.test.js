@@ -114,7 +114,7 @@ test('the scan dates every file and fingerprints exactly the files whose size re
   }
 });
 
-test('a HEIF photo is dated by a stamp at its end', async () => {
+test('a HEIF photo is dated by a stamp at its end, and other videos by their own headers', async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kavelin-media-'));
   const media = path.join(dir, 'media');
   const p = await openPage({ browser, accepted: true });
@@ -135,10 +135,15 @@ test('a HEIF photo is dated by a stamp at its end', async () => {
     await page.waitForFunction(() => !document.getElementById('s3').hidden);
 
     const camera = (when) => ({ when, src: 'camera' });
+    const shot = local(Date.UTC(2019, 7, 17, 13, 45, 21));
     const want = {
       'heif-tail.heic': camera('2017-04-05 06:07:08'),
       'heif-tail.jpg': { when: local(1600000000000), src: 'file' },
       'heif-both.heic': camera('2022-09-10 11:12:13'),
+      'clip.mts': camera('2019-08-17 13:45:21'),
+      'clip.mkv': camera(shot),
+      'clip.webm': camera(shot),
+      'clip.wmv': camera(shot),
     };
     const s = await state(page);
     const got = Object.fromEntries(s.ITEMS.filter((it) => it.name in want).map((it) => [it.name, { when: it.when, src: it.src }]));
