@@ -5,10 +5,13 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { openPage, shot, listFiles, state, useBrowser } = require('./browser.js');
+const { ROOT } = require('../http/harness.js');
 
 const MEDIA = /\.(jpe?g|png|gif|bmp|mp4|mov)$/i;
 
@@ -108,6 +111,62 @@ test('the scan dates every file and fingerprints exactly the files whose size re
     assert.deepEqual(p.errors, []);
   } finally {
     await p.close();
+  }
+});
+
+test('a HEIF photo is dated by a stamp at its end, and other videos by their own headers', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kavelin-media-'));
+  const media = path.join(dir, 'media');
+  const p = await openPage({ browser, accepted: true });
+  const { page } = p;
+  try {
+    execFileSync('bash', [path.join(ROOT, 'tests', 'fixtures', 'make-media.sh'), media], { stdio: ['ignore', 'ignore', 'inherit'] });
+    for (const f of fs.readdirSync(media)) fs.utimesSync(path.join(media, f), 1600000000, 1600000000);
+    await page.evaluate(() => {
+      window.cuts = [];
+      const slice = Blob.prototype.slice;
+      Blob.prototype.slice = function (start, end) {
+        if (this instanceof File) window.cuts.push([this.name, start, end]);
+        return slice.apply(this, arguments);
+      };
+    });
+    await page.setInputFiles('#dirIn', media);
+    await page.click('#scan');
+    await page.waitForFunction(() => !document.getElementById('s3').hidden);
+
+    const camera = (when) => ({ when, src: 'camera' });
+    const shot = local(Date.UTC(2019, 7, 17, 13, 45, 21));
+    const want = {
+      'heif-tail.heic': camera('2017-04-05 06:07:08'),
+      'heif-tail.jpg': { when: local(1600000000000), src: 'file' },
+      'heif-both.heic': camera('2022-09-10 11:12:13'),
+      'clip.mts': camera('2019-08-17 13:45:21'),
+      'clip.mkv': camera(shot),
+      'clip.webm': camera(shot),
+      'clip.wmv': camera(shot),
+    };
+    const s = await state(page);
+    const got = Object.fromEntries(s.ITEMS.filter((it) => it.name in want).map((it) => [it.name, { when: it.when, src: it.src }]));
+    assert.deepEqual(got, want);
+
+    // The HEIF photo's head and the rest of it up to 256 KiB; the same bytes as a JPEG, the head alone.
+    const size = fs.statSync(path.join(media, 'heif-tail.heic')).size;
+    const cuts = await page.evaluate(() => window.cuts);
+    assert.deepEqual(
+      cuts.filter((c) => c[0] === 'heif-tail.heic'),
+      [
+        ['heif-tail.heic', 0, 262144],
+        ['heif-tail.heic', 262144, size],
+      ],
+    );
+    assert.deepEqual(
+      cuts.filter((c) => c[0] === 'heif-tail.jpg'),
+      [['heif-tail.jpg', 0, 262144]],
+    );
+    assert.deepEqual(p.errors, []);
+  } finally {
+    await p.close();
+    fs.rmSync(dir, { recursive: true, force: true });
   }
 });
 

@@ -1,7 +1,8 @@
 // The dating rules of web/core.js on files written by exiftool and ffmpeg
 // (tests/fixtures/make-media.sh), read the way the organizer page reads them:
-// a head of 256 KiB for a photo and 1 MiB for a video, and for a video longer
-// than its head a tail of up to 2 MiB that never overlaps the head.
+// a head of 256 KiB for a photo and 1 MiB for a video, and for a video or a
+// HEIF photo longer than its head a tail (up to 2 MiB of a video, 256 KiB of
+// a photo) that never overlaps the head.
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
@@ -18,6 +19,7 @@ const Core = globalThis.Core;
 const PHOTO_HEAD = 262144;
 const VIDEO_HEAD = 1048576;
 const VIDEO_TAIL = 2097152;
+const PHOTO_TAIL = 262144;
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kavelin-media-"));
 test.after(() => fs.rmSync(dir, { recursive: true, force: true }));
@@ -40,10 +42,11 @@ function readLikePage(file) {
   const st = fs.statSync(full);
   const video = Core.kind(file) === "video";
   const headLen = Math.min(st.size, video ? VIDEO_HEAD : PHOTO_HEAD);
+  const tailLen = video ? VIDEO_TAIL : PHOTO_TAIL;
   const fd = fs.openSync(full, "r");
   try {
     const head = slice(fd, 0, headLen);
-    const tail = video && st.size > headLen ? slice(fd, Math.max(headLen, st.size - VIDEO_TAIL), st.size) : null;
+    const tail = Core.needsTail(file) && st.size > headLen ? slice(fd, Math.max(headLen, st.size - tailLen), st.size) : null;
     return { head, tail, mtime: st.mtimeMs, size: st.size };
   } finally {
     fs.closeSync(fd);
@@ -80,8 +83,85 @@ test("mvhdDate on MP4 and MOV files muxed by ffmpeg", () => {
   assert.equal(Core.mvhdDate(readLikePage("no-time.mp4").head), null);
 });
 
+test("HEIF photos: a stamp in the tail dates the photo only when its head has none", () => {
+  const tail = readLikePage("heif-tail.heic");
+  assert.ok(tail.size > PHOTO_HEAD + 10240, "the image data fills the head");
+  assert.equal(tail.tail.length, tail.size - PHOTO_HEAD, "the tail starts where the head ends");
+  assert.equal(Core.exifDate(tail.head), null, "no stamp in the head");
+  const last = fs.readFileSync(path.join(dir, "heif-tail.heic")).lastIndexOf("2017:04:05 06:07:08");
+  assert.ok(last >= tail.size - 10240, "the stamp stands in the last 10 KB");
+  const both = readLikePage("heif-both.heic");
+  assert.equal(Core.exifDate(both.tail), "2017-04-05 06:07:08", "an earlier stamp stands in the tail");
+  assert.equal(Core.exifDate(both.head), "2022-09-10 11:12:13");
+  // Read as a JPEG, the same bytes give a head alone.
+  assert.equal(readLikePage("heif-tail.jpg").tail, null);
+});
+
+// The tests write the IDIT chunk that ffmpeg leaves out into its AVI file, over the JUNK chunk at
+// the end of the header list (as a camera has it there): "IDIT", the text's length and the text
+// (padded to an even length), then a JUNK chunk over the rest of the old one.
+function withIdit(text) {
+  const b = Buffer.from(fs.readFileSync(path.join(dir, "plain.avi")));
+  assert.equal(b.toString("latin1", 12, 16) + b.toString("latin1", 20, 24), "LISThdrl");
+  const hdrlEnd = 20 + b.readUInt32LE(16);
+  let junk = -1;
+  for (let p = 24; p + 8 <= hdrlEnd; p += 8 + b.readUInt32LE(p + 4)) if (b.toString("latin1", p, p + 4) === "JUNK") junk = p;
+  const room = b.readUInt32LE(junk + 4);
+  const t = Buffer.from(text, "latin1");
+  const chunk = 8 + t.length + (t.length & 1);
+  b.write("IDIT", junk, "latin1");
+  b.writeUInt32LE(t.length, junk + 4);
+  b.fill(0, junk + 8, junk + chunk);
+  t.copy(b, junk + 8);
+  b.write("JUNK", junk + chunk, "latin1");
+  b.writeUInt32LE(room - chunk, junk + chunk + 4);
+  return b;
+}
+
+const IDIT = [
+  // the text, the file it goes into, when
+  ["Mon Mar 10 15:04:43 2003\n\0", "idit-ctime.avi", "2003-03-10 15:04:43"],
+  ["Tue Oct  6 09:05:07 2009\n\0", "idit-day.avi", "2009-10-06 09:05:07"],
+  ["2009/10/27 12:14:34\0", "idit-slash.avi", "2009-10-27 12:14:34"],
+  ["2011:02:03 04:05:06", "idit-exif.avi", "2011-02-03 04:05:06"],
+];
+
+test("recording dates in the headers of AVI, MTS, MKV, WebM and WMV files", () => {
+  for (const [text, file] of IDIT) fs.writeFileSync(path.join(dir, file), withIdit(text));
+  // exiftool reads the chunk written here as the file's DateTimeOriginal (the form with slashes
+  // only to the minute).
+  const ex = execFileSync("exiftool", ["-T", "-d", "%Y-%m-%d %H:%M", "-DateTimeOriginal", ...IDIT.map((c) => c[1])], {
+    cwd: dir,
+    encoding: "utf8",
+  });
+  assert.deepEqual(
+    ex.trim().split("\n"),
+    IDIT.map((c) => c[2].slice(0, 16)),
+  );
+
+  const utc = localWhen(Date.UTC(2019, 7, 17, 13, 45, 21));
+  const readers = ["aviDate", "mtsDate", "mkvDate", "asfDate"];
+  const cases = [
+    // file, the reader that knows it, when
+    ...IDIT.map(([, file, when]) => [file, "aviDate", when]),
+    ["plain.avi", "aviDate", null],
+    ["clip.mts", "mtsDate", "2019-08-17 13:45:21"], // the camera's local time, as written
+    ["clip.mkv", "mkvDate", utc],
+    ["clip.webm", "mkvDate", utc],
+    ["no-time.mkv", "mkvDate", null],
+    ["clip.wmv", "asfDate", utc],
+    ["no-time.wmv", "asfDate", null],
+    ["moov-start.mov", null, null],
+  ];
+  for (const [file, own, when] of cases) {
+    const { head } = readLikePage(file);
+    for (const r of readers) assert.equal(Core[r](head), r === own ? when : null, `${r} on ${file}`);
+  }
+});
+
 test("pickDate on the real files, under the names people give them", () => {
   const shot = localWhen(Date.UTC(2021, 6, 4, 15, 30, 0));
+  const shot2019 = localWhen(Date.UTC(2019, 7, 17, 13, 45, 21));
   const old = new Date(1983, 6, 1, 9, 15, 0);
   for (const f of fs.readdirSync(dir)) fs.utimesSync(path.join(dir, f), old, old);
   const cases = [
@@ -94,6 +174,18 @@ test("pickDate on the real files, under the names people give them", () => {
     ["moov-start.mov", "moov-start.mov", shot, "camera"],
     ["no-time.mp4", "2022-08-09 party.mp4", "2022-08-09 12:00:00", "name"],
     ["no-time.mp4", "no-time.mp4", "1983-07-01 09:15:00", "file"],
+    ["heif-tail.heic", "heif-tail.heic", "2017-04-05 06:07:08", "camera"],
+    ["heif-tail.heic", "IMG_0001.HEIF", "2017-04-05 06:07:08", "camera"],
+    ["heif-tail.jpg", "heif-tail.jpg", "1983-07-01 09:15:00", "file"],
+    ["heif-both.heic", "heif-both.heic", "2022-09-10 11:12:13", "camera"],
+    ["idit-ctime.avi", "MVI_0001.AVI", "2003-03-10 15:04:43", "camera"],
+    ["plain.avi", "plain.avi", "1983-07-01 09:15:00", "file"],
+    ["clip.mts", "00001.MTS", "2019-08-17 13:45:21", "camera"],
+    ["clip.mkv", "VID_20200101.mkv", shot2019, "camera"],
+    ["clip.webm", "clip.webm", shot2019, "camera"],
+    ["no-time.mkv", "no-time.mkv", "1983-07-01 09:15:00", "file"],
+    ["clip.wmv", "clip.wmv", shot2019, "camera"],
+    ["no-time.wmv", "2010-05-06.wmv", "2010-05-06 12:00:00", "name"],
     // A JPEG's stamp counts for a file of no known kind only through its name.
     ["order.jpg", "order.bin", "1983-07-01 09:15:00", "file"],
   ];

@@ -354,12 +354,36 @@ test("pickDate: sources in order for photos, videos and other files", () => {
     ["a.mkv", none, null, undefined, "", "none"],
     ["notes_20230514.txt", exif, movie, t, "2023-05-14 12:00:00", "name"],
     ["notes.txt", both, movie, t, "2021-07-04 12:00:00", "file"],
+    // A HEIF photo's tail counts when its head holds no stamp; any other photo's never does.
+    ["a.heic", none, exif, t, "2019-05-05 08:00:00", "camera"],
+    ["a.HEIF", none, exif, t, "2019-05-05 08:00:00", "camera"],
+    ["a.heic", bytes(50, "2021:06:01 10:00:00"), exif, t, "2021-06-01 10:00:00", "camera"],
+    ["a.heic", none, movie, t, "2021-07-04 12:00:00", "file"],
+    ["a.jpg", none, exif, t, "2021-07-04 12:00:00", "file"],
+    ["a.png", none, exif, 0, "", "none"],
     ["README", none, null, 0, "", "none"],
     ["a.jpg", undefined, undefined, undefined, "", "none"],
   ];
   for (const [name, head, tail, mtime, when, src] of cases) {
     assert.deepEqual(Core.pickDate(name, head, tail, mtime), { when, src }, `${name} ${src}`);
   }
+});
+
+test("needsTail: videos and HEIF photos", () => {
+  const cases = [
+    ["a.mp4", true],
+    ["clip.MTS", true],
+    ["old.avi", true],
+    ["IMG_1.HEIC", true],
+    ["IMG_1.heif", true],
+    ["IMG_1.jpg", false],
+    ["raw.dng", false],
+    ["heic", false],
+    ["notes.txt", false],
+    ["", false],
+    [undefined, false],
+  ];
+  for (const [name, want] of cases) assert.equal(Core.needsTail(name), want, String(name));
 });
 
 test("pickDate: the file time, however early; a time that is not positive is none", () => {

@@ -22,7 +22,8 @@
   function dateOne(it) {
     var head = Math.min(it.size, it.kind === "video" ? VIDEO_HEAD : PHOTO_HEAD);
     var reads = [bytes(it.file.slice(0, head))];
-    if (it.kind === "video" && it.size > head) reads.push(bytes(it.file.slice(Math.max(head, it.size - VIDEO_TAIL), it.size)));
+    var tail = it.kind === "video" ? VIDEO_TAIL : PHOTO_TAIL;
+    if (Core.needsTail(it.name) && it.size > head) reads.push(bytes(it.file.slice(Math.max(head, it.size - tail), it.size)));
     return Promise.all(reads).then(
       function (got) {
         var pick = Core.pickDate(it.name, got[0], got[1] || null, Sorting.fileTime(it.file));
