@@ -30,33 +30,54 @@ void patch32(std::string& out, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);
 }
 
-// Raw Deflate (no zlib wrapper) into the end of out. The tight bound of deflateBound holds for
-// these window and memory settings at every level.
-Result<std::size_t> deflateInto(std::string& out, std::string_view data, Squeeze squeeze) {
-  z_stream z{};
-  int level = squeeze == Squeeze::none ? Z_NO_COMPRESSION : Z_DEFAULT_COMPRESSION;
-  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return fail("deflate could not start");
-  }
-  std::size_t start = out.size();
-  std::size_t bound = deflateBound(&z, static_cast<uLong>(data.size()));
-  out.resize(start + bound);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data() + start);
-  z.avail_out = static_cast<uInt>(bound);
-  int rc = deflate(&z, Z_FINISH);
-  std::size_t written = z.total_out;
-  deflateEnd(&z);
-  if (rc != Z_STREAM_END) {
-    out.resize(start);
-    return fail("deflate failed");
-  }
-  out.resize(start + written);
-  return written;
-}
-
 }  // namespace
+
+// Raw Deflate streams (no zlib wrapper), made on first use and reset for each entry: a
+// document may hold thousands of small pictures.
+struct ZipArchive::Streams {
+  z_stream z[2]{};
+  bool made[2] = {false, false};
+
+  ~Streams() {
+    for (int i = 0; i < 2; ++i) {
+      if (made[i]) deflateEnd(&z[i]);
+    }
+  }
+
+  z_stream* get(Squeeze squeeze) {
+    int i = squeeze == Squeeze::none ? 1 : 0;
+    if (made[i]) return deflateReset(&z[i]) == Z_OK ? &z[i] : nullptr;
+    int level = i == 1 ? Z_NO_COMPRESSION : Z_DEFAULT_COMPRESSION;
+    if (deflateInit2(&z[i], level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
+    made[i] = true;
+    return &z[i];
+  }
+
+  // Compresses data into the end of out. The tight bound of deflateBound holds for these
+  // window and memory settings at every level.
+  Result<std::size_t> deflateInto(std::string& out, std::string_view data, Squeeze squeeze) {
+    z_stream* zs = get(squeeze);
+    if (zs == nullptr) return fail("deflate could not start");
+    std::size_t start = out.size();
+    std::size_t bound = deflateBound(zs, static_cast<uLong>(data.size()));
+    out.resize(start + bound);
+    zs->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs->avail_in = static_cast<uInt>(data.size());
+    zs->next_out = reinterpret_cast<Bytef*>(out.data() + start);
+    zs->avail_out = static_cast<uInt>(bound);
+    int rc = deflate(zs, Z_FINISH);
+    std::size_t written = zs->total_out;
+    if (rc != Z_STREAM_END) {
+      out.resize(start);
+      return fail("deflate failed");
+    }
+    out.resize(start + written);
+    return written;
+  }
+};
+
+ZipArchive::ZipArchive() : streams_(std::make_unique<Streams>()) {}
+ZipArchive::~ZipArchive() = default;
 
 std::size_t ZipArchive::entryBound(std::string_view name, std::size_t size) {
   // deflateBound's tight case: the size, one part in 4096 and in 16384, and a few bytes.
@@ -95,7 +116,7 @@ Status ZipArchive::add(std::string_view name, std::string_view data, Squeeze squ
   put16(out_, 0);  // extra field length
   out_ += name;
 
-  auto compressed = deflateInto(out_, data, squeeze);
+  auto compressed = streams_->deflateInto(out_, data, squeeze);
   if (!compressed) return refuse("deflate failed");
   if (*compressed > kMax32) return refuse("too large for a ZIP archive");
   entry.compressed = static_cast<std::uint32_t>(*compressed);

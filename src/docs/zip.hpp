@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,11 @@ enum class Squeeze {
 // archive. Within the classic format's limits only: at most 65,535 entries and 4 GiB.
 class ZipArchive {
  public:
+  ZipArchive();
+  ~ZipArchive();
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+
   // The most bytes an entry of that name and size can take in the archive, its directory
   // record included: what reserve needs so the buffer never moves.
   static std::size_t entryBound(std::string_view name, std::size_t size);
@@ -41,8 +47,11 @@ class ZipArchive {
     std::uint32_t size = 0;
     std::uint32_t offset = 0;
   };
+  struct Streams;  // zlib's Deflate state, one for each Squeeze, made once and reset per entry
+
   std::string out_;
   std::vector<Entry> entries_;
+  std::unique_ptr<Streams> streams_;
   bool broken_ = false;
 };
 

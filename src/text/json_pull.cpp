@@ -1,6 +1,8 @@
 #include "text/json_pull.hpp"
 
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -235,6 +237,7 @@ bool JsonPull::escape(std::string* out) {
 // The number grammar of RFC 8259. integer: no fraction or exponent, and within 64 bits.
 bool JsonPull::readNumber(bool& integer, std::int64_t& value) {
   const std::size_t size = text_.size();
+  const std::size_t start = pos_;
   bool negative = pos_ < size && text_[pos_] == '-';
   if (negative) ++pos_;
   if (pos_ >= size || !isDigit(text_[pos_])) return failed();
@@ -268,8 +271,13 @@ bool JsonPull::readNumber(bool& integer, std::int64_t& value) {
   }
   if (!negative && gathered == kMin) fits = false;
   if (!fits) integer = false;
-  if (integer) value = negative ? gathered : -gathered;
-  return true;
+  if (integer) {
+    value = negative ? gathered : -gathered;
+    return true;
+  }
+  // As the tree reader does, a number too large for a double is no number (1e400).
+  std::string token(text_.substr(start, pos_ - start));
+  return std::isfinite(std::strtod(token.c_str(), nullptr)) || failed();
 }
 
 bool JsonPull::read(std::string& out) {
