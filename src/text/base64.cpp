@@ -1,6 +1,7 @@
 #include "text/base64.hpp"
 
 #include <array>
+#include <cstdint>
 
 namespace kavelin {
 namespace {
@@ -15,6 +16,23 @@ constexpr std::array<unsigned char, 256> sextets() {
   return values;
 }
 constexpr std::array<unsigned char, 256> kSextet = sextets();
+
+// For the character at each place of a group of four, its bits already shifted into place, and
+// a bit above the 24 of a group for a character outside the alphabet: a group decodes with four
+// look-ups, and one test tells whether any of them failed. Pictures are megabytes of Base64.
+constexpr std::uint32_t kOutside = 1u << 24;
+constexpr std::array<std::uint32_t, 256> shifted(int shift) {
+  std::array<std::uint32_t, 256> values{};
+  for (int c = 0; c < 256; ++c) {
+    unsigned char v = kSextet[static_cast<std::size_t>(c)];
+    values[static_cast<std::size_t>(c)] = v == 0xFF ? kOutside : std::uint32_t{v} << shift;
+  }
+  return values;
+}
+constexpr std::array<std::uint32_t, 256> kPlace0 = shifted(18);
+constexpr std::array<std::uint32_t, 256> kPlace1 = shifted(12);
+constexpr std::array<std::uint32_t, 256> kPlace2 = shifted(6);
+constexpr std::array<std::uint32_t, 256> kPlace3 = shifted(0);
 
 }  // namespace
 
@@ -52,14 +70,16 @@ std::optional<std::string> base64Decode(std::string_view text) {
   out.resize(text.size() / 4 * 3);
   auto at = [&](std::size_t i) { return kSextet[static_cast<unsigned char>(text[i])]; };
   std::size_t full = pad ? text.size() - 4 : text.size();
+  const unsigned char* src = reinterpret_cast<const unsigned char*>(text.data());
   char* dst = out.data();
   for (std::size_t i = 0; i < full; i += 4) {
-    unsigned a = at(i), b = at(i + 1), c = at(i + 2), d = at(i + 3);
-    if ((a | b | c | d) & 0x80) return std::nullopt;
-    unsigned v = a << 18 | b << 12 | c << 6 | d;
-    *dst++ = static_cast<char>(v >> 16);
-    *dst++ = static_cast<char>(v >> 8);
-    *dst++ = static_cast<char>(v);
+    std::uint32_t v =
+        kPlace0[src[i]] | kPlace1[src[i + 1]] | kPlace2[src[i + 2]] | kPlace3[src[i + 3]];
+    if (v & kOutside) return std::nullopt;
+    dst[0] = static_cast<char>(v >> 16);
+    dst[1] = static_cast<char>(v >> 8);
+    dst[2] = static_cast<char>(v);
+    dst += 3;
   }
   if (pad) {
     std::size_t i = full;

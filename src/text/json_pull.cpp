@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -19,6 +20,24 @@ constexpr std::array<bool, 256> plainBytes() {
   return plain;
 }
 constexpr std::array<bool, 256> kPlain = plainBytes();
+
+// Eight bytes at a time while none of them ends the run (a quote, a backslash, a control
+// character or a byte of a longer UTF-8 sequence), then byte by byte.
+std::size_t plainRun(std::string_view text, std::size_t at) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  while (at + 8 <= text.size()) {
+    std::uint64_t v;
+    std::memcpy(&v, text.data() + at, 8);
+    std::uint64_t stop = (v & kHighs) | zeroByte(v ^ (kOnes * '"')) | zeroByte(v ^ (kOnes * '\\')) |
+                         ((v - kOnes * 0x20) & ~v & kHighs);
+    if (stop) break;
+    at += 8;
+  }
+  while (at < text.size() && kPlain[static_cast<unsigned char>(text[at])]) ++at;
+  return at;
+}
 
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -118,8 +137,7 @@ bool JsonPull::readString(std::string* out) {
   ++pos_;
   const std::size_t size = text_.size();
   for (;;) {
-    std::size_t run = pos_;
-    while (run < size && kPlain[static_cast<unsigned char>(text_[run])]) ++run;
+    std::size_t run = plainRun(text_, pos_);
     if (out && run > pos_) out->append(text_.data() + pos_, run - pos_);
     pos_ = run;
     if (pos_ >= size) return failed();
