@@ -1,10 +1,12 @@
 """The content of bench/docx, and python-docx writing it.
 
-    docx-content.py pictures DIR             60 pictures, PNG and JPEG, 50 to 500 kB
-    docx-content.py body DIR OUT [SIZE]      the /api/docx request; SIZE: pad the body to that
-                                             many bytes with more copies of the pictures
-    docx-content.py python-docx BODY OUT     writes the same document with python-docx and
-                                             prints the seconds it took to build and save
+    docx-bench-content.py pictures DIR          60 pictures, PNG and JPEG, 50 to 500 kB
+    docx-bench-content.py body DIR OUT [SIZE]   the /api/docx request; SIZE: pad the body to
+                                                that many bytes with more copies of the pictures
+    docx-bench-content.py python-docx BODY OUT  writes the same document with python-docx and
+                                                prints the seconds it took to build and save
+
+It lives beside the other helper scripts because make bench runs every file in bench/.
 
 Run by Debian's /usr/bin/python3, with Debian's python3-docx.
 """
@@ -46,7 +48,7 @@ def make_picture(folder, i):
         if SMALLEST <= size <= LARGEST and abs(size - target) <= target * 0.12:
             return
         per_pixel = size / (w * h)
-    sys.exit(f"docx-content.py: {path} is {size} bytes, wanted about {target}")
+    sys.exit(f"docx-bench-content.py: {path} is {size} bytes, wanted about {target}")
 
 
 def make_pictures(folder):
@@ -206,7 +208,7 @@ def python_docx(body, out):
 
 if __name__ == "__main__":
     if sys.executable != "/usr/bin/python3":
-        sys.exit(f"docx-content.py: run by {sys.executable}, not /usr/bin/python3")
+        sys.exit(f"docx-bench-content.py: run by {sys.executable}, not /usr/bin/python3")
     command = sys.argv[1]
     if command == "pictures":
         make_pictures(sys.argv[2])
