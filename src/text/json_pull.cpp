@@ -81,12 +81,6 @@ bool JsonPull::literal(std::string_view word) {
   return true;
 }
 
-bool JsonPull::nextIsNull() {
-  if (!ok_) return false;
-  skipSpace();
-  return text_.substr(pos_, 4) == "null";
-}
-
 bool JsonPull::enter(char open, Open& entered) {
   if (!ok_) return false;
   skipSpace();

@@ -37,8 +37,6 @@ class JsonPull {
   template <class Element>
   bool array(Element&& element);
 
-  // Whether the next value is null. Consumes nothing.
-  bool nextIsNull();
   bool ok() const { return ok_; }
 
  private:

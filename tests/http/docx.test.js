@@ -278,6 +278,21 @@ test('an output folder that cannot be written fails with the Word message', asyn
   }
 });
 
+// A full disk stops the write in the middle: the half file is removed, not left under its name.
+test('a disk that fills up during the write leaves no file behind', { skip: process.getuid() !== 0 && 'needs root to mount a small tmpfs' }, async () => {
+  const out = k.scratch.output;
+  fs.mkdirSync(out, { recursive: true });
+  execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=64k', 'tmpfs', out]);
+  try {
+    const img = `data:image/jpeg;base64,${crypto.randomBytes(300000).toString('base64')}`;
+    const r = await k.api('/api/docx', { name: 'big', doc: { blocks: [{ t: 'p', runs: [{ img }] }] } });
+    assert.equal(r.body.toString(), NOT_SAVED);
+    assert.deepEqual(fs.readdirSync(out), []);
+  } finally {
+    execFileSync('umount', [out]);
+  }
+});
+
 test('documents built at the same moment each keep their own pictures', async () => {
   const docs = [0, 1, 2, 3].map((i) => {
     const bytes = Buffer.concat([Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'), crypto.randomBytes(200000 + i)]);

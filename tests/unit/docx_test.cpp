@@ -160,6 +160,8 @@ TEST(Blocks, EachTypeInItsContext) {
       {"p", block("p", [](DocBlock&) {}), para(after120, 24)},
       {"p space 10", block("p", [](DocBlock& b) { b.space = 10; }),
        para(R"(<w:bidi/><w:spacing w:before="0" w:after="200"/>)", 24)},
+      {"p space beyond 64 bits in twentieths", block("p", [](DocBlock& b) { b.space = INT64_MAX; }),
+       para(R"(<w:bidi/><w:spacing w:before="0" w:after="184467440737095516140"/>)", 24)},
       {"p centred", block("p", [](DocBlock& b) { b.align = "center"; }),
        para(after120 + R"(<w:jc w:val="center"/>)", 24)},
       {"p Center", block("p", [](DocBlock& b) { b.align = "Center"; }), para(after120, 24)},
@@ -309,6 +311,9 @@ TEST(TableXML, RowMarksBordersShadesAndKeep) {
   EXPECT_EQ(count(with([](DocBlock& b) { b.height = -4; }), "<w:trHeight"), 0u);
   EXPECT_EQ(count(with([](DocBlock& b) { b.height = 18; }),
                   R"(<w:trHeight w:val="360" w:hRule="atLeast"/>)"),
+            3u);
+  EXPECT_EQ(count(with([](DocBlock& b) { b.height = INT64_MAX; }),
+                  R"(<w:trHeight w:val="184467440737095516140" w:hRule="atLeast"/>)"),
             3u);
   EXPECT_EQ(count(with([](DocBlock& b) { b.head = true; }), "<w:tblHeader/>"), 1u);
   std::string headed = with([](DocBlock& b) { b.head = true; });
