@@ -10,6 +10,7 @@ debs=(
   libgtest-dev clang-format clang
   chromium fonts-dejavu-core libimage-exiftool-perl ffmpeg imagemagick socat curl openssl
   librsvg2-bin fonts-noto-color-emoji culmus util-linux
+  python3-docx unzip libreoffice-writer-nogui poppler-utils
 )
 # A machine may bring Node.js from elsewhere with its own npm; Debian's npm would conflict with it.
 command -v node >/dev/null || debs+=(nodejs)

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "docs/docx_export.hpp"
 #include "server/frame.hpp"
 #include "server/page.hpp"
 #include "server/service_routes.hpp"
@@ -70,6 +71,7 @@ std::vector<Route> routeTable(std::function<void()> quit) {
       {"/api/csv", ApiBody{saveCSV}},
       {"/api/backups", Api{listBackups}},
       {"/api/backupread", Api{readBackup}},
+      {"/api/docx", ApiBody{saveDocx}},
       {"/api/folder", Api{folder}},
       {"/api/link", ApiBody{link}},
       {"/api/news", Api{getNews}},

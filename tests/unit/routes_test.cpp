@@ -31,7 +31,7 @@ const Row kPaths[] = {
     {"/api/backupread", "api", nullptr},
     {"/api/print", "api+body", "print jobs and the print page"},
     {"/api/pdf", "api+body", "PDF through the browser"},
-    {"/api/docx", "api+body", "the DOCX writer"},
+    {"/api/docx", "api+body", nullptr},
     {"/api/folder", "api", nullptr},
     {"/api/link", "api+body", nullptr},
     {"/api/news", "api", nullptr},

@@ -1,0 +1,61 @@
+// The small document model a page sends to be written as a Word document. Lengths are points.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace kavelin {
+
+// One run of text, or a picture when img is not empty.
+struct DocRun {
+  std::string text;    // each line feed starts a new line in the paragraph
+  std::string img;     // a data URI of a PNG or JPEG picture
+  std::int64_t w = 0;  // picture width
+  std::int64_t h = 0;  // picture height
+  bool b = false;
+  std::string color;      // six hexadecimal digits; any other form is ignored
+  std::int64_t size = 0;  // font size, used from 1 to 96
+};
+
+struct DocCell {
+  std::vector<std::vector<DocRun>> paras;
+  std::string shade;  // fill colour, as color
+};
+
+struct DocBlock {
+  std::string t;  // "p", "h1", "h2", "table" or "break"; anything else gives nothing
+  std::vector<DocRun> runs;
+  std::string align;  // exactly "center" centres
+  std::vector<std::vector<DocCell>> rows;
+  bool head = false;
+  std::vector<std::int64_t> widths;  // percent of the table width
+  std::int64_t height = 0;           // minimum row height
+  std::string border;                // "dashed", else single lines
+  std::int64_t space = 0;            // after a paragraph; 0 means 6
+  bool keep = false;
+  bool center = false;
+};
+
+struct Doc {
+  std::string title;
+  std::string credit;
+  std::vector<DocBlock> blocks;
+};
+
+// The body of /api/docx.
+struct DocxRequest {
+  std::string name;
+  Doc doc;
+};
+
+// Reads a request body as the route frame reads every JSON body: the first JSON value, which
+// must be an object (or null, the empty request); members matched to fields exactly first and
+// otherwise without regard to case, other members skipped, null as the empty value; integers
+// only where the model has integers. Fails (with no text of its own) on anything else.
+Result<DocxRequest> readDocxRequest(std::string_view body);
+
+}  // namespace kavelin
