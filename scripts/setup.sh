@@ -8,7 +8,7 @@ debs=(
   cmake ninja-build g++ pkg-config make
   libboost1.74-dev nlohmann-json3-dev libre2-dev zlib1g-dev libcurl4-openssl-dev
   libgtest-dev clang-format clang
-  chromium fonts-dejavu-core libimage-exiftool-perl ffmpeg imagemagick socat curl
+  chromium poppler-utils fonts-dejavu-core libimage-exiftool-perl ffmpeg imagemagick socat curl
   librsvg2-bin fonts-noto-color-emoji culmus
 )
 # A machine may bring Node.js from elsewhere with its own npm; Debian's npm would conflict with it.
