@@ -41,7 +41,8 @@ describe('with a stand-in browser', () => {
     return { r, ms: Date.now() - started, launched: k.scratch.launched().slice(before) };
   }
 
-  const printer = (launched) => launched.filter((l) => l.prog === 'microsoft-edge');
+  // The program's own first window goes through the same stand-in.
+  const printer = (launched) => launched.filter((l) => l.prog === 'microsoft-edge' && l.args[0] === '--headless=new');
 
   // Whether the file was handed to the desktop to open; that happens after the reply.
   async function openedSoon(file) {

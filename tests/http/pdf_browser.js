@@ -14,7 +14,8 @@ function pdfBrowser(scratch) {
 'use strict';
 const fs = require('fs');
 const args = process.argv.slice(2);
-const plan = JSON.parse(fs.readFileSync(${JSON.stringify(planFile)}, 'utf8'));
+// The program's own window goes through here too; it only records.
+const plan = args[0] === '--headless=new' ? JSON.parse(fs.readFileSync(${JSON.stringify(planFile)}, 'utf8')) : {};
 const flag = '--print-to-pdf=';
 const out = (args.find((a) => a.startsWith(flag)) || '').slice(flag.length);
 const url = args.find((a) => a.startsWith('http://'));
