@@ -1,5 +1,6 @@
 #include "docs/pdf.hpp"
 
+#include "base/locks.hpp"
 #include "docs/print_jobs.hpp"
 #include "platform/files.hpp"
 #include "platform/platform.hpp"

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "base/locks.hpp"
 #include "http/body.hpp"
 #include "shell/token.hpp"
 
