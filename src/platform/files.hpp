@@ -74,6 +74,9 @@ Status replaceFile(const std::string& from, const std::string& to);
 // Moves a file to a new name only when that name does not exist yet.
 enum class RenameResult { done, exists, failed };
 RenameResult renameNoReplace(const std::string& from, const std::string& to);
+// The same move, for a caller that passes the system's reason on: a taken name fails too, with
+// the system's message for it.
+Status moveToNewName(const std::string& from, const std::string& to);
 // Sets a file's last-access and last-modification times, in milliseconds since 1970.
 bool setFileTimes(const std::string& path, std::int64_t millis);
 

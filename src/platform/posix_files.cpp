@@ -173,20 +173,35 @@ Status replaceFile(const std::string& from, const std::string& to) {
   return systemError(errno);
 }
 
-RenameResult renameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return RenameResult::done;
-  }
+namespace {
+
+// 0 when moved, else the errno of the failed move.
+int moveNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   int err = errno;
   if (err == EINVAL || err == ENOSYS) {
     // A file system without RENAME_NOREPLACE: a hard link fails just as safely on a taken name.
     if (::link(from.c_str(), to.c_str()) == 0) {
       ::unlink(from.c_str());
-      return RenameResult::done;
+      return 0;
     }
     err = errno;
   }
+  return err;
+}
+
+}  // namespace
+
+RenameResult renameNoReplace(const std::string& from, const std::string& to) {
+  int err = moveNoReplace(from, to);
+  if (err == 0) return RenameResult::done;
   return err == EEXIST ? RenameResult::exists : RenameResult::failed;
+}
+
+Status moveToNewName(const std::string& from, const std::string& to) {
+  int err = moveNoReplace(from, to);
+  if (err == 0) return {};
+  return systemError(err);
 }
 
 bool setFileTimes(const std::string& path, std::int64_t millis) {

@@ -67,6 +67,13 @@ http::Handler pageRoute(std::string_view path, std::function<std::string_view()>
   };
 }
 
+http::Handler pageRoute(std::string_view path, http::Handler made) {
+  return [path, made = std::move(made)](http::Request& req) -> http::Reply {
+    if (req.path != path) return plainError(404, "404 page not found");
+    return made(req);
+  };
+}
+
 http::Handler bareRoute(std::function<void(http::Request&)> action) {
   return [action = std::move(action)](http::Request& req) -> http::Reply {
     action(req);

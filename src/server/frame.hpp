@@ -29,6 +29,9 @@ http::Handler ownRoute(http::Handler serve, std::uint64_t bodyLimit);
 // The frame of a page: the page at exactly the path, 404 "404 page not found" at any other
 // (every path missing from the table reaches "/").
 http::Handler pageRoute(std::string_view path, std::function<std::string_view()> page);
+// The same frame around a page made per request, which answers a 404 of its own when it has
+// nothing to show.
+http::Handler pageRoute(std::string_view path, http::Handler made);
 
 // The frame of a route that answers 204 to any method without a token.
 http::Handler bareRoute(std::function<void(http::Request&)> action);

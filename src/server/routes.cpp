@@ -3,6 +3,8 @@
 #include <unordered_map>
 
 #include "docs/docx_export.hpp"
+#include "docs/pdf.hpp"
+#include "docs/print_page.hpp"
 #include "server/frame.hpp"
 #include "server/page.hpp"
 #include "server/service_routes.hpp"
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <thread>
 
+#include "docs/print_jobs.hpp"
 #include "http/body.hpp"
 #include "shell/liveness.hpp"
 #endif
@@ -39,7 +42,26 @@ Outcome holdBusy(http::Request& req) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   return Outcome::done();
 }
+
+// Test builds only: POST {"ms": n} moves the print jobs' clock n milliseconds forward, so tests
+// can age a job past its two hours.
+Outcome moveClock(http::Request& req) {
+  std::int64_t ms = 0;
+  if (auto read = decodeBody(req, {{"ms", &ms}}); !read) return Outcome::fail(read.error());
+  if (ms < 0) return Outcome::fail(kBadBody);
+  moveJobClock(std::chrono::milliseconds(ms));
+  return Outcome::done();
+}
 #endif
+
+// The print page, assembled per request from its template with the job's data and parts.
+http::Handler kitRoute() {
+  KitPage kitPage = [](const std::optional<std::string>& data,
+                       const std::optional<std::vector<std::string>>& parts) {
+    return fillPage(pageAssets().KitTemplate, data, parts);
+  };
+  return [kitPage](http::Request& req) { return serveKit(req, kitPage); };
+}
 
 }  // namespace
 
@@ -60,6 +82,7 @@ std::vector<Route> routeTable(std::function<void()> quit) {
   using namespace frames;
   return {
       {"/", Page{page}},
+      {"/kit", Page{nullptr, kitRoute()}},
       {"/api/ping", Api{ping}},
       {"/api/put", Own{putFile, kPutBodyLimit}},
       {"/api/opendir", ApiBody{openDir}},
@@ -71,6 +94,8 @@ std::vector<Route> routeTable(std::function<void()> quit) {
       {"/api/csv", ApiBody{saveCSV}},
       {"/api/backups", Api{listBackups}},
       {"/api/backupread", Api{readBackup}},
+      {"/api/print", ApiBody{openPrintWindow}},
+      {"/api/pdf", ApiBody{savePDF}},
       {"/api/docx", ApiBody{saveDocx}},
       {"/api/folder", Api{folder}},
       {"/api/link", ApiBody{link}},
@@ -85,6 +110,7 @@ std::vector<Route> routeTable(std::function<void()> quit) {
 http::Handler framed(const Route& route) {
   return std::visit(Overloaded{
                         [&](const frames::Page& f) {
+                          if (f.made) return pageRoute(route.path, f.made);
                           return pageRoute(route.path,
                                            [page = f.page] { return std::string_view(*page); });
                         },
@@ -107,6 +133,7 @@ http::Handler handler(std::function<void()> quit) {
 #ifdef KAVELIN_TEST_HOOKS
   // Not a row of the table: the table lists only what the program itself serves.
   table->emplace("/test/busy", apiRoute(holdBusy));
+  table->emplace("/test/clock", apiRoute(moveClock));
 #endif
   return entry([table, root](http::Request& req) -> http::Reply {
     auto found = table->find(req.path);

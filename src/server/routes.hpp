@@ -19,6 +19,8 @@ namespace kavelin {
 namespace frames {
 struct Page {  // exactly this path, else 404
   std::shared_ptr<const std::string> page;
+  // A page made per request instead (the print page), whose reply is a page or its own 404.
+  http::Handler made = nullptr;
 };
 struct Api {  // token, GET or POST, the API body limit, a JSON reply
   Operation operation;

@@ -17,7 +17,7 @@ struct Row {
 };
 const Row kPaths[] = {
     {"/", "page", nullptr},
-    {"/kit", "page", "print jobs and the print page"},
+    {"/kit", "page", nullptr},
     {"/api/ping", "api", nullptr},
     {"/api/put", "own", nullptr},
     {"/api/opendir", "api+body", nullptr},
@@ -29,8 +29,8 @@ const Row kPaths[] = {
     {"/api/csv", "api+body", nullptr},
     {"/api/backups", "api", nullptr},
     {"/api/backupread", "api", nullptr},
-    {"/api/print", "api+body", "print jobs and the print page"},
-    {"/api/pdf", "api+body", "PDF through the browser"},
+    {"/api/print", "api+body", nullptr},
+    {"/api/pdf", "api+body", nullptr},
     {"/api/docx", "api+body", nullptr},
     {"/api/folder", "api", nullptr},
     {"/api/link", "api+body", nullptr},

@@ -1,0 +1,71 @@
+// Print jobs: what a page hands over to be printed, filed under a fresh id until the print page
+// (in a window, or in the headless browser that writes a PDF) fetches it. The server never looks
+// inside a job; it keeps it and forgets it after two hours.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/locks.hpp"
+#include "base/result.hpp"
+#include "http/http.hpp"
+#include "text/json_read.hpp"
+
+namespace kavelin {
+
+using JobClock = std::chrono::steady_clock;
+
+// One print job.
+struct job {
+  std::optional<std::string> Data;                // the request's data, byte for byte as sent
+  std::optional<std::vector<std::string>> Parts;  // may be an empty list
+  JobClock::time_point Made;
+};
+
+// Jobs by id, in memory only. Ages are measured on a clock that does not jump when the wall
+// clock is set; the table is given that clock so that tests can move it.
+class JobTable {
+ public:
+  // A job older than this is removed by the next addJob; one of exactly this age stays.
+  static constexpr std::chrono::seconds kLife{7200};
+
+  explicit JobTable(std::function<JobClock::time_point()> now) : now_(std::move(now)) {}
+
+  // Removes every job older than kLife, then files this one under a new id (20 lower-case hex
+  // digits from 10 random bytes) and returns the id. Takes JobLock.
+  std::string addJob(std::optional<std::string> data, std::optional<std::vector<std::string>> parts)
+      KAVELIN_EXCLUDES(JobLock);
+  // A copy of the job, or nothing when the id is not filed. Neither checks the age nor removes:
+  // a job can be fetched any number of times until a later addJob purges it. Takes JobLock.
+  std::optional<job> getJob(const std::string& id) KAVELIN_EXCLUDES(JobLock);
+
+ private:
+  std::function<JobClock::time_point()> now_;
+  Mutex JobLock;
+  std::unordered_map<std::string, job> jobs_ KAVELIN_GUARDED_BY(JobLock);
+};
+
+// The process's own table, empty at start and lost at exit.
+std::string addJob(std::optional<std::string> data, std::optional<std::vector<std::string>> parts);
+std::optional<job> getJob(const std::string& id);
+
+// The body shared by the print and PDF routes: data (any JSON value, kept as its text) and
+// parts (a list of texts); a member that is missing or null is absent.
+struct JobBody {
+  std::optional<std::string> data;
+  std::optional<std::vector<std::string>> parts;
+};
+// Reads the body into the job's fields and the route's other fields. Fails with the invalid
+// data message on a body that cannot be read or whose parts are not a list of texts.
+Result<JobBody> decodeJobBody(http::Request& req, std::vector<BodyField> more = {});
+
+#ifdef KAVELIN_TEST_HOOKS
+// Test builds only: moves the process table's clock forward, so tests can age jobs.
+void moveJobClock(std::chrono::milliseconds by);
+#endif
+
+}  // namespace kavelin
