@@ -4,6 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "shell/folders.hpp"
 #include "shell/patterns.hpp"
@@ -13,16 +17,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Each test changes the process's environment; the fixture puts it back, so no test sees what
+// another left (a TMPDIR pointing into a removed folder, say).
 class Folders : public ::testing::Test {
  protected:
+  static constexpr const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                               "TMPDIR"};
   void SetUp() override {
+    for (const char* v : kVariables) {
+      const char* value = ::getenv(v);
+      saved_.emplace_back(v, value ? std::optional<std::string>(value) : std::nullopt);
+    }
     root_ = fs::temp_directory_path() / ("kavelin-folders-" + std::to_string(::getpid()));
     fs::create_directories(root_ / "home");
     for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"}) ::unsetenv(v);
     ::setenv("HOME", (root_ / "home").c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    fs::remove_all(root_);
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
   fs::path root_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST_F(Folders, FollowTheEnvironmentAndFallBack) {
