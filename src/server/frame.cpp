@@ -20,13 +20,24 @@ bool methodAllowed(const http::Request& req) {
   return req.method == "GET" || req.method == "POST";
 }
 
-// A second Host line could name another address than the one checked; HTTP allows one.
-bool hostMatches(const http::Request& req) {
+// A second Host line could name another address than the one checked. HTTP allows one, and a
+// request with more is malformed: it is answered as the transport answers one it cannot parse.
+bool oneHost(const http::Request& req) {
   int hosts = 0;
   for (const auto& h : req.headers) {
     if (http::sameHeaderName(h.name, "Host") && ++hosts > 1) return false;
   }
-  return hosts == 1 && req.header("Host") == listenAddress();
+  return true;
+}
+
+bool hostMatches(const http::Request& req) {
+  return req.header("Host") == listenAddress();
+}
+
+http::Reply badRequest() {
+  http::Reply reply = plainError(400, "400 Bad Request");
+  reply.close = true;
+  return reply;
 }
 
 http::Reply failed(std::string message) {
@@ -36,6 +47,7 @@ http::Reply failed(std::string message) {
 }  // namespace
 
 http::Reply hostCheck(http::Request& req, const http::Handler& routes) {
+  if (!oneHost(req)) return badRequest();
   if (!hostMatches(req)) return plainError(403, "forbidden");
   seen();
   return routes(req);
