@@ -477,6 +477,8 @@ test("the maker's badge covers no control on any screen, at 1366×768 and at 102
       await assertBadgeClear(page, `s1 at ${at}`);
       for (const dir of ['Trip', 'Backup', 'Screenshots', 'WhatsApp Images', 'טיול בצפון']) await page.setInputFiles('#dirIn', path.join(lib, dir));
       await assertBadgeClear(page, `s1 with sources at ${at}`);
+      await shot(page, `badge-s1-${viewport.width}`);
+      assert.deepEqual(await axeSerious(page), [], `s1 with sources at ${at}`);
       await page.click('#scan');
       await page.waitForFunction(() => !document.getElementById('s3').hidden, null, { timeout: 30000 });
       await assertBadgeClear(page, `s3 at ${at}`);
@@ -490,6 +492,7 @@ test("the maker's badge covers no control on any screen, at 1366×768 and at 102
       await page.click('#go');
       await page.locator('#s2').waitFor({ state: 'visible' });
       await assertBadgeClear(page, `s2 at ${at}`);
+      assert.deepEqual(await axeSerious(page), [], `s2 at ${at}`);
       await doneScreen(page);
       await assertBadgeClear(page, `s4 at ${at}`);
       await shot(page, `badge-s4-${viewport.width}`);
