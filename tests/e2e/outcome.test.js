@@ -65,17 +65,32 @@ async function scanned(page, ...dirs) {
   await page.waitForFunction(() => !document.getElementById('s3').hidden, null, { timeout: 30000 });
 }
 
-// Every upload waits `ms` before it is sent, and is counted in window.puts.
-async function slowUploads(page, ms) {
-  await page.evaluate((wait) => {
-    window.puts = 0;
+// Holds every upload until the test lets it go, so that a screen can be looked at while a given
+// file is on its way: window.held() is the number waiting, next() sends the first of them, all()
+// sends every one from then on; window.puts counts the uploads the page started.
+async function gateUploads(page) {
+  await page.evaluate(() => {
     const send = window.fetch;
+    const waiting = [];
+    let open = false;
+    window.puts = 0;
+    window.held = () => waiting.length;
+    window.next = () => waiting.shift()();
+    window.all = () => {
+      open = true;
+      while (waiting.length) waiting.shift()();
+    };
     window.fetch = (url, init) => {
       if (!String(url).startsWith('/api/put')) return send(url, init);
       window.puts++;
-      return new Promise((r) => setTimeout(r, wait)).then(() => send(url, init));
+      if (open) return send(url, init);
+      return new Promise((r) => waiting.push(r)).then(() => send(url, init));
     };
-  }, ms);
+  });
+}
+
+async function uploadHeld(page) {
+  await page.waitForFunction(() => window.held() === 1, null, { timeout: 30000 });
 }
 
 // The done screen as the person reads it; a hidden part is null.
@@ -136,7 +151,8 @@ async function readsLeftToRight(page, selector, needle) {
           r.setEnd(node, i + 1);
           boxes.push(r.getBoundingClientRect());
         }
-        const inOrder = boxes.every((b, i) => i === 0 || b.left >= boxes[i - 1].right - 0.5);
+        const shown = boxes.every((b) => b.width > 0);
+        const inOrder = shown && boxes.every((b, i) => i === 0 || b.left >= boxes[i - 1].right - 0.5);
         return { found: true, lines: new Set(boxes.map((b) => Math.round(b.top))).size, inOrder };
       }
       return { found: false };
@@ -267,12 +283,18 @@ test('the program closed in the middle: the run stops at once and says the progr
   try {
     await scanned(page, card.top);
     const plan = await planOf(page);
-    await slowUploads(page, 300);
+    await gateUploads(page);
     await page.click('#go');
+    for (let i = 0; i < 2; i++) {
+      await uploadHeld(page);
+      await page.evaluate(() => window.next());
+    }
     // The third upload is waiting to be sent: the program goes away under it.
-    await page.waitForFunction(() => /^3 מתוך 8 · /.test(document.getElementById('pTxt').textContent));
+    await uploadHeld(page);
+    assert.match(await page.textContent('#pTxt'), /^3 מתוך 8 · /);
     k.proc.kill('SIGKILL');
     await k.exited;
+    await page.evaluate(() => window.next());
     const done = await doneScreen(page);
     assert.equal(await page.evaluate(() => window.puts), 3, 'no upload after the one that found the program gone');
     assert.deepEqual(done, {
@@ -344,13 +366,14 @@ test("a card's raw files, sidecars, Thumbs.db and duplicates are listed as left 
   const longName = `Sunset_over_the_water_${'with_the_boats_'.repeat(9)}0007.jpg`;
   const sunset = Buffer.alloc(4100, 7);
   const XMP = '<x:xmpmeta xmlns:x="adobe:ns:meta/"/>\n';
-  const card = makeCard('100CANON', {
+  const card = makeCard('100_FUJI', {
     'IMG_0001.JPG': Buffer.alloc(3000, 1),
     'IMG_0001.CR3': Buffer.alloc(6000, 9),
     'IMG_0001.xmp': XMP,
     '20220813_160000003.jpg': Buffer.alloc(3100, 2),
     'Thumbs.db': Buffer.alloc(700, 0),
     'IMG_0002.CR3': Buffer.alloc(6001, 8),
+    'DSCF0003.RAF': Buffer.alloc(6002, 5),
     'Backup/IMG_0001.JPG': Buffer.alloc(3000, 1),
     'Backup/20220813_160000003.jpg': Buffer.alloc(3100, 2),
   });
@@ -359,7 +382,8 @@ test("a card's raw files, sidecars, Thumbs.db and duplicates are listed as left 
   const { page, k } = p;
   try {
     // A plain right-to-left line with a name that starts with digits is out of order: the check
-    // below sees the difference.
+    // below sees the difference. The card's folder is named the way some cameras name theirs, a
+    // number, then a mark, then letters, which is just as out of order without isolation.
     await page.evaluate(() => {
       const s = document.createElement('p');
       s.id = 'plain';
@@ -371,7 +395,7 @@ test("a card's raw files, sidecars, Thumbs.db and duplicates are listed as left 
 
     await page.setInputFiles('#dirIn', card.top);
     await page.setInputFiles('#dirIn', other.top);
-    await assertReadsInOrder(page, '#srcs li:nth-child(1) .nm', '100CANON');
+    await assertReadsInOrder(page, '#srcs li:nth-child(1) .nm', '100_FUJI');
     assert.deepEqual(await cutAtEnd(page, '#srcs li:nth-child(2) .nm'), CUT, 'a long source name ends in an ellipsis');
     await page.click('#scan');
     await page.waitForFunction(() => !document.getElementById('s3').hidden, null, { timeout: 30000 });
@@ -388,8 +412,8 @@ test("a card's raw files, sidecars, Thumbs.db and duplicates are listed as left 
 
     // The duplicate rows: the names in bold and the paths.
     await assertReadsInOrder(page, '#dups', '20220813_160000003.jpg');
-    await assertReadsInOrder(page, '#dups', '100CANON/20220813_160000003.jpg');
-    await assertReadsInOrder(page, '#dups', '100CANON/Backup/IMG_0001.JPG');
+    await assertReadsInOrder(page, '#dups', '100_FUJI/20220813_160000003.jpg');
+    await assertReadsInOrder(page, '#dups', '100_FUJI/Backup/IMG_0001.JPG');
     const longRow = await page.evaluate((n) => [...document.querySelectorAll('#dups .dg')].findIndex((d) => d.querySelector('b').textContent === n) + 1, longName);
     assert.ok(longRow > 0);
     assert.deepEqual(await cutAtEnd(page, `#dups .dg:nth-child(${longRow}) b`), CUT, 'a long name in bold');
@@ -402,44 +426,52 @@ test("a card's raw files, sidecars, Thumbs.db and duplicates are listed as left 
     const run = path.join(k.scratch.output, runFolder());
     fs.mkdirSync(run, { recursive: true });
     fs.writeFileSync(path.join(run, '2022'), 'in the way\n');
+    // The long name's source comes last, so the failure list shows while its file is on its way.
     const plan = await planOf(page);
-    await slowUploads(page, 150);
+    assert.equal(plan[plan.length - 1].name, longName);
+    await gateUploads(page);
     await page.click('#go');
-    await page.waitForFunction(() => /20220813_160000003\.jpg$/.test(document.getElementById('pTxt').textContent));
-    await assertReadsInOrder(page, '#pTxt', '20220813_160000003.jpg');
-    await page.waitForTimeout(60);
-    await shot(page, 's2-copy-names');
-    assert.deepEqual(await axeSerious(page), []);
-    await page.waitForFunction(() => document.getElementById('log').textContent !== '');
-    await assertReadsInOrder(page, '#log', '100CANON/20220813_160000003.jpg');
+    for (const f of plan) {
+      await uploadHeld(page);
+      if (f.name === '20220813_160000003.jpg') {
+        await assertReadsInOrder(page, '#pTxt', '20220813_160000003.jpg');
+        await page.waitForTimeout(60);
+        await shot(page, 's2-copy-names');
+        assert.deepEqual(await axeSerious(page), []);
+      }
+      if (f.name === longName) await assertReadsInOrder(page, '#log', '100_FUJI/20220813_160000003.jpg');
+      await page.evaluate(() => window.next());
+    }
+    await page.evaluate(() => window.all());
     let done = await doneScreen(page);
     assert.equal(done.head, '⚠ הסידור הסתיים, אבל חלק מהקבצים לא הועתקו');
-    assert.equal(done.log2, 'לא הועתקו 1:\n100CANON/20220813_160000003.jpg: לא הצלחנו ליצור את התיקייה');
-    assert.equal(done.left, '8 מהקבצים שנבחרו לא הועתקו הפעם: 1 נכשלו · 4 אינם תמונה או סרטון (.cr3, .db, .xmp) · 3 עותקים כפולים.');
-    await assertReadsInOrder(page, '#log2', '100CANON/20220813_160000003.jpg');
-    for (const ext of ['.cr3', '.db', '.xmp']) await assertReadsInOrder(page, '#leftTxt', ext);
+    assert.equal(done.log2, 'לא הועתקו 1:\n100_FUJI/20220813_160000003.jpg: לא הצלחנו ליצור את התיקייה');
+    assert.equal(done.left, '9 מהקבצים שנבחרו לא הועתקו הפעם: 1 נכשלו · 5 אינם תמונה או סרטון (.cr3, .db, .raf, .xmp) · 3 עותקים כפולים.');
+    await assertReadsInOrder(page, '#log2', '100_FUJI/20220813_160000003.jpg');
+    for (const ext of ['.cr3', '.db', '.raf', '.xmp']) await assertReadsInOrder(page, '#leftTxt', ext);
     await page.waitForTimeout(60);
     await shot(page, 's4-left-behind');
     assert.deepEqual(await axeSerious(page), []);
 
     const sz = (n) => sizeText(page, n);
     const kinds = [
-      ['IMG_0001.CR3', await sz(6000), '100CANON/IMG_0001.CR3', 'לא תמונה ולא סרטון', '.cr3'],
-      ['IMG_0002.CR3', await sz(6001), '100CANON/IMG_0002.CR3', 'לא תמונה ולא סרטון', '.cr3'],
-      ['Thumbs.db', await sz(700), '100CANON/Thumbs.db', 'לא תמונה ולא סרטון', '.db'],
-      ['IMG_0001.xmp', await sz(Buffer.byteLength(XMP)), '100CANON/IMG_0001.xmp', 'לא תמונה ולא סרטון', '.xmp'],
+      ['IMG_0001.CR3', await sz(6000), '100_FUJI/IMG_0001.CR3', 'לא תמונה ולא סרטון', '.cr3'],
+      ['IMG_0002.CR3', await sz(6001), '100_FUJI/IMG_0002.CR3', 'לא תמונה ולא סרטון', '.cr3'],
+      ['Thumbs.db', await sz(700), '100_FUJI/Thumbs.db', 'לא תמונה ולא סרטון', '.db'],
+      ['DSCF0003.RAF', await sz(6002), '100_FUJI/DSCF0003.RAF', 'לא תמונה ולא סרטון', '.raf'],
+      ['IMG_0001.xmp', await sz(Buffer.byteLength(XMP)), '100_FUJI/IMG_0001.xmp', 'לא תמונה ולא סרטון', '.xmp'],
     ];
     // The kind rows keep the order in which the picker gave the files, within each extension.
     const met = (await state(page)).OTHERS.map((f) => f.path);
     kinds.sort((a, b) => (a[4] < b[4] ? -1 : a[4] > b[4] ? 1 : met.indexOf(a[2]) - met.indexOf(b[2])));
     const dups = [
-      ['IMG_0001.JPG', await sz(3000), '100CANON/Backup/IMG_0001.JPG', 'עותק כפול', '100CANON/IMG_0001.JPG'],
-      ['20220813_160000003.jpg', await sz(3100), '100CANON/Backup/20220813_160000003.jpg', 'עותק כפול', '100CANON/20220813_160000003.jpg'],
+      ['IMG_0001.JPG', await sz(3000), '100_FUJI/Backup/IMG_0001.JPG', 'עותק כפול', '100_FUJI/IMG_0001.JPG'],
+      ['20220813_160000003.jpg', await sz(3100), '100_FUJI/Backup/20220813_160000003.jpg', 'עותק כפול', '100_FUJI/20220813_160000003.jpg'],
       [longName, await sz(4100), `${longDir}/copy/${longName}`, 'עותק כפול', `${longDir}/${longName}`],
     ];
     const groups = (await state(page)).DUPS.map((g) => g[1].path);
     dups.sort((a, b) => groups.indexOf(a[2]) - groups.indexOf(b[2]));
-    const failed = [['20220813_160000003.jpg', await sz(3100), '100CANON/20220813_160000003.jpg', 'ההעתקה נכשלה', 'לא הצלחנו ליצור את התיקייה']];
+    const failed = [['20220813_160000003.jpg', await sz(3100), '100_FUJI/20220813_160000003.jpg', 'ההעתקה נכשלה', 'לא הצלחנו ליצור את התיקייה']];
     await page.click('#leftCsv');
     assert.equal(await savedList(page, path.join(run, LEFT_LIST)), csvText([HEADER, ...failed, ...kinds, ...dups]));
     assert.equal(plan.length, 3);
@@ -449,9 +481,9 @@ test("a card's raw files, sidecars, Thumbs.db and duplicates are listed as left 
     await scanned(page, card.top, other.top);
     await page.click('#go');
     done = await doneScreen(page);
-    assert.equal(done.left, '10 מהקבצים שנבחרו לא הועתקו הפעם: 1 נכשלו · 4 אינם תמונה או סרטון (.cr3, .db, .xmp) · 3 עותקים כפולים · 2 כבר היו שם.');
+    assert.equal(done.left, '11 מהקבצים שנבחרו לא הועתקו הפעם: 1 נכשלו · 5 אינם תמונה או סרטון (.cr3, .db, .raf, .xmp) · 3 עותקים כפולים · 2 כבר היו שם.');
     const present = [
-      ['IMG_0001.JPG', await sz(3000), '100CANON/IMG_0001.JPG', 'כבר היה שם', path.join(run, '2010', '06 - יוני', 'IMG_0001.jpg')],
+      ['IMG_0001.JPG', await sz(3000), '100_FUJI/IMG_0001.JPG', 'כבר היה שם', path.join(run, '2010', '06 - יוני', 'IMG_0001.jpg')],
       // The program cuts a long name to what every numbered copy of it can take.
       [longName, await sz(4100), `${longDir}/${longName}`, 'כבר היה שם', path.join(run, filesBelow(run).find((f) => f.includes('Sunset_')))],
     ];
@@ -488,11 +520,12 @@ test("the maker's badge covers no control on any screen, at 1366×768 and at 102
       fs.mkdirSync(run, { recursive: true });
       for (const y of ['2020', '2021', '2022']) fs.writeFileSync(path.join(run, y), 'in the way\n');
       await page.setChecked('#oDups', false);
-      await slowUploads(page, 100);
+      await gateUploads(page);
       await page.click('#go');
-      await page.locator('#s2').waitFor({ state: 'visible' });
+      await uploadHeld(page);
       await assertBadgeClear(page, `s2 at ${at}`);
       assert.deepEqual(await axeSerious(page), [], `s2 at ${at}`);
+      await page.evaluate(() => window.all());
       await doneScreen(page);
       await assertBadgeClear(page, `s4 at ${at}`);
       await shot(page, `badge-s4-${viewport.width}`);
