@@ -145,9 +145,7 @@
               ? " (" +
                 p.exts
                   .slice(0, MAX_EXTS)
-                  .map(function (e) {
-                    return '<bdi dir="ltr">' + Core.esc(e) + "</bdi>";
-                  })
+                  .map(bdi)
                   .join(", ") +
                 (p.exts.length > MAX_EXTS ? " ועוד" : "") +
                 ")"
