@@ -107,9 +107,12 @@ var Base = (function () {
     return !el.disabled && el.getClientRects().length > 0;
   }
 
-  // Where the focus goes in a dialog: its first field or button other than a close button, else
-  // its first button.
+  // Where the focus goes in a dialog: the control marked data-first when it shows (the terms'
+  // checkbox, which is what the person must answer), else its first field or button other than a
+  // close button, else its first button.
   function firstControl(overlay) {
+    var marked = overlay.querySelector("[data-first]");
+    if (marked && canFocus(marked)) return marked;
     var all = overlay.querySelectorAll("input:not([type=hidden]), textarea, select, button:not(.x)");
     for (var i = 0; i < all.length; i++) if (canFocus(all[i])) return all[i];
     var buttons = overlay.querySelectorAll("button");

@@ -58,6 +58,10 @@ test('the picker lists a folder with its count and size; the same folder again o
     let s = await state(page);
     assert.deepEqual(s.FILES.map((f) => f.path).sort(), media, 'every photo and video, by its path, nothing else');
     assert.deepEqual(s.SRCS, [{ name, n: media.length, gone: false }]);
+    // The text file is not chosen for copying, but it is remembered to be told about at the end.
+    const others = (st) => st.OTHERS.map((f) => [f.path, f.size, f.src]);
+    const notes = [`${name}/Trip/notes.txt`, fs.statSync(path.join(lib, 'Trip', 'notes.txt')).size, 0];
+    assert.deepEqual(others(s), [notes]);
     await page.waitForTimeout(60);
     await shot(page, 's1-chosen');
 
@@ -73,6 +77,13 @@ test('the picker lists a folder with its count and size; the same folder again o
     assert.deepEqual(await toastText(page), { text: 'לא נמצאו תמונות או סרטונים בתיקייה הזו.', bad: true });
     assert.equal((await sourceRows(page)).length, 1);
     await hideToast(page);
+    // Neither the same folder again nor a folder that added no source adds to the files left out.
+    assert.deepEqual(others(await state(page)), [notes]);
+    // Removing the source forgets its text file; choosing it again brings it back once.
+    await page.click('#srcs li:first-child .ib');
+    assert.deepEqual(others(await state(page)), []);
+    await page.setInputFiles('#dirIn', lib);
+    assert.deepEqual(others(await state(page)), [[notes[0], notes[1], 1]]);
 
   } finally {
     await p.close();

@@ -72,16 +72,19 @@ test('Escape closes the last open dialog, else hides the message strip, and neve
   const p = await openPage({ browser });
   const { page } = p;
   try {
-    // The terms take the focus; Tab moves only among their controls.
+    // The terms open on their checkbox, the one thing they ask; Tab moves only among their
+    // controls.
     await page.locator('#about').waitFor({ state: 'visible' });
-    await page.waitForFunction(() => document.getElementById('about').contains(document.activeElement));
+    await page.waitForFunction(() => document.activeElement.id === 'agree');
     const inTerms = await tabStops(page);
     assert.deepEqual(
       inTerms.map((s) => s.id),
-      ['siteBtn', 'agree', 'updBtn'],
-      'round from the update button: the site button and the box (the start button is disabled)',
+      ['updBtn', 'siteBtn', 'agree'],
+      'round from the box: the update and site buttons (the start button is disabled)',
     );
-    await page.keyboard.press('Tab');
+    // Back from the update button, round to the box.
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'agree');
     await page.keyboard.press('Space');
     assert.equal(await page.isChecked('#agree'), true);
     await page.keyboard.press('Tab');
@@ -90,6 +93,7 @@ test('Escape closes the last open dialog, else hides the message strip, and neve
     assert.equal(await page.isVisible('#about'), true, 'Escape leaves the terms open');
     await page.keyboard.press('Enter');
     await page.locator('#about').waitFor({ state: 'hidden' });
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'pick', 'accepted: the first screen starts at its first control');
 
     // Another dialog over the about dialog: Escape closes the later one first.
     await page.evaluate(() => {
@@ -119,6 +123,41 @@ test('Escape closes the last open dialog, else hides the message strip, and neve
     assert.equal(await page.isVisible('#toast'), true, 'the strip outlived the dialogs');
     await page.keyboard.press('Escape');
     assert.equal(await page.isVisible('#toast'), false);
+  } finally {
+    await p.close();
+  }
+});
+
+test("after a scan, a copy run and each way back, the keyboard starts on the screen's first control", async () => {
+  const p = await openPage({ browser, accepted: true });
+  const { page } = p;
+  const at = () => page.evaluate(() => (document.activeElement.type === 'radio' ? `radio ${document.activeElement.value}` : document.activeElement.id));
+  try {
+    await page.setInputFiles('#dirIn', lib);
+    await page.focus('#scan');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => !document.getElementById('s3').hidden, null, { timeout: 30000 });
+    assert.equal(await at(), 'radio ym', 'the results start at the chosen layout');
+    assert.equal(await page.evaluate(() => scrollY), 0, 'and stay at the top of the screen');
+    await page.keyboard.press('Tab');
+    assert.equal(await at(), 'oDups');
+    await page.focus('#again');
+    await page.keyboard.press('Enter');
+    assert.equal(await at(), 'pick', 'starting over: the picker');
+
+    await page.setInputFiles('#dirIn', lib);
+    await page.click('#scan');
+    await page.waitForFunction(() => !document.getElementById('s3').hidden, null, { timeout: 30000 });
+    await page.click('#go');
+    await page.waitForFunction(() => !document.getElementById('s4').hidden, null, { timeout: 60000 });
+    assert.equal(await at(), 'leftCsv', 'the done screen starts at its first control');
+    await page.keyboard.press('Tab');
+    assert.equal(await at(), 'openRun');
+    await page.keyboard.press('Tab');
+    assert.equal(await at(), 'back');
+    await page.keyboard.press('Enter');
+    assert.equal(await at(), 'pick', 'back: the picker');
+    assert.deepEqual(p.errors, []);
   } finally {
     await p.close();
   }

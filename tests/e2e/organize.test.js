@@ -75,6 +75,7 @@ async function copied(page) {
   await page.click('#go');
   await page.waitForFunction(() => !document.getElementById('s4').hidden, null, { timeout: 60000 });
   return page.evaluate(() => ({
+    sign: document.getElementById('dSign').textContent,
     dT: document.getElementById('dT').textContent,
     dTxt: document.getElementById('dTxt').textContent,
     log2: document.getElementById('log2').textContent,
@@ -208,8 +209,10 @@ test('the results show what the library holds; the copy lands by date, and a sec
     const out = path.join(k.scratch.output, run);
     const since = Date.now();
     let done = await copied(page);
-    assert.deepEqual(done, { dT: '✓ הסידור הסתיים', dTxt: doneText(10, run, ' · כפולות דולגו'), log2: '', log: '' });
+    assert.deepEqual(done, { sign: '✅', dT: '✓ הסידור הסתיים', dTxt: doneText(10, run, ' · כפולות דולגו'), log2: '', log: '' });
     assertCopies(out, BY_MONTH, since);
+    // What was chosen and not copied: the text file, and the extra copies of each group.
+    assert.equal(await page.textContent('#leftTxt'), '5 מהקבצים שנבחרו לא הועתקו הפעם: 1 אינם תמונה או סרטון (.txt) · 4 עותקים כפולים.');
     // The thumbnails are no longer shown, and their addresses are given back.
     const logged = p.errors.length;
     const revoked = await page.evaluate((us) => Promise.all(us.map((u) => fetch(u).then(() => false, () => true))), thumbs);
@@ -272,7 +275,7 @@ test('the options come back after a restart; each layout, with videos apart, ren
     // that share a name and a size with another meet it at the same place and count as there.
     let since = Date.now();
     let done = await copied(page);
-    assert.deepEqual(done, { dT: '✓ הסידור הסתיים', dTxt: doneText(12, run, ' · 2 כבר היו שם'), log2: '', log: '' });
+    assert.deepEqual(done, { sign: '✅', dT: '✓ הסידור הסתיים', dTxt: doneText(12, run, ' · 2 כבר היו שם'), log2: '', log: '' });
     assertCopies(
       out,
       {
@@ -348,7 +351,8 @@ test('a file that cannot be copied is listed with its path and the message; the 
     assert.equal(failed.length, 8);
 
     const done = await copied(page);
-    assert.equal(done.dT, '✓ הסידור הסתיים');
+    assert.equal(done.sign, '⚠️');
+    assert.equal(done.dT, '⚠ הסידור הסתיים, אבל חלק מהקבצים לא הועתקו');
     assert.equal(done.dTxt, doneText(6, run));
     assert.equal(done.log, failed.slice(-6).join('\n'), 'the last six during the run');
     assert.equal(done.log2, `לא הועתקו 8:\n${failed.join('\n')}`);
@@ -398,8 +402,17 @@ test('stop during a copy ends after the file in progress, with the counts so far
     await page.click('#stop');
     await page.locator('#s4').waitFor({ state: 'visible' });
     const run = runFolder();
+    assert.equal(await page.textContent('#dSign'), '⏹️');
     assert.equal(await page.textContent('#dT'), '⏹ נעצר באמצע');
     assert.equal(await page.textContent('#dTxt'), doneText(2, run, ' · כפולות דולגו'));
+    assert.equal(await page.isVisible('#dWhy'), false);
+    assert.equal(
+      await page.textContent('#leftTxt'),
+      '13 מהקבצים שנבחרו לא הועתקו הפעם: 8 לא הגיע תורם · 1 אינם תמונה או סרטון (.txt) · 4 עותקים כפולים.',
+    );
+    await page.waitForTimeout(60);
+    await shot(page, 's4-stopped');
+    assert.deepEqual(await axeSerious(page), []);
     assert.deepEqual(
       Object.keys(tree(path.join(k.scratch.output, run))).map((f) => path.basename(f)).sort(),
       [plan[0].name, plan[1].name].sort(),

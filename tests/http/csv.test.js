@@ -45,6 +45,36 @@ test('each export writes the byte-order mark and the text unchanged under a new 
   assert.deepEqual(opened().sort(), written.slice().sort());
 });
 
+test('a list given sub goes into that folder below the output folder, made when missing', async () => {
+  const cases = [
+    // [sub, folder below the output folder, file name]
+    [['תמונות מסודרות 7-5-2024'], 'תמונות מסודרות 7-5-2024', 'מה לא הועתק.csv'],
+    [['תמונות מסודרות 7-5-2024'], 'תמונות מסודרות 7-5-2024', 'מה לא הועתק (2).csv'],
+    [['a', 'b/c'], path.join('a', 'b c'), 'מה לא הועתק.csv'],
+    // Nothing in sub leads out of the output folder.
+    [['..', '.', '', null], '', 'מה לא הועתק.csv'],
+    [['../..', '..'], '', 'מה לא הועתק (2).csv'],
+    [[], '', 'מה לא הועתק (3).csv'],
+    [null, '', 'מה לא הועתק (4).csv'],
+  ];
+  for (const [sub, folder, file] of cases) {
+    const r = await k.api('/api/csv', { name: 'מה לא הועתק', text: 'a,b', sub });
+    const full = path.join(k.scratch.output, folder, file);
+    assert.equal(r.body.toString(), `{"path":${JSON.stringify(full)}}\n`, JSON.stringify(sub));
+    assert.deepEqual(fs.readFileSync(full), Buffer.concat([BOM, Buffer.from('a,b')]), JSON.stringify(sub));
+  }
+  assert.equal(fs.existsSync(path.join(path.dirname(k.scratch.output), 'מה לא הועתק.csv')), false);
+  // A folder that cannot be made, and a sub that is not a list of texts.
+  fs.writeFileSync(path.join(k.scratch.output, 'blocked'), 'a file where the folder should be');
+  const blocked = await k.api('/api/csv', { name: 'x', text: 'y', sub: ['blocked', 'in'] });
+  assert.equal(blocked.body.toString(), '{"error":"השמירה לא הצליחה"}\n');
+  for (const sub of ['run', { a: 1 }, [1], [['run']]]) {
+    const r = await k.api('/api/csv', { name: 'x', text: 'y', sub });
+    assert.equal(r.body.toString(), BAD_BODY, JSON.stringify(sub));
+  }
+  assert.equal(fs.existsSync(path.join(k.scratch.output, 'x.csv')), false);
+});
+
 test('bodies that are not a record of two texts are refused and write nothing', async () => {
   const count = () => fs.readdirSync(k.scratch.output).length;
   const files = count();

@@ -143,3 +143,118 @@ test("dupRows: the header, then every member of every group with its place in th
   assert.equal(rows.length, 701);
   assert.deepEqual(rows[700], [350, "349.jpg", kb(1), "2/349.jpg", "לא (כפול)"]);
 });
+
+// ---- The outcome of a copy run ----
+
+const DISK_FULL = "השמירה לא הצליחה. אולי הדיסק מלא?";
+const GONE = "התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.";
+
+// Runs results through record as the copy loop does: each file starts only while shouldStop
+// says no. Gives the outcome and how many files started.
+function run(results, stopAfter = Infinity) {
+  const plan = results.map((_, i) => ({ path: `DCIM/${i}.jpg`, name: `${i}.jpg`, size: 1 }));
+  const out = Sorting.runStart(plan);
+  let started = 0;
+  for (let i = 0; i < plan.length; i++) {
+    out.stopped = i >= stopAfter;
+    if (Sorting.shouldStop(out)) break;
+    started++;
+    Sorting.record(out, plan[i], results[i]);
+  }
+  return { out, started, end: Sorting.outcome(out) };
+}
+
+test("record, shouldStop and outcome: the done screen follows what happened to the files", () => {
+  const ok = { skipped: false, path: "/x" };
+  const there = { skipped: true, path: "/y" };
+  const full = { error: DISK_FULL };
+  const folder = { error: "לא הצלחנו ליצור את התיקייה" };
+  const gone = { gone: true };
+  const done = ["✅", "✓ הסידור הסתיים", ""];
+  const some = ["⚠️", "⚠ הסידור הסתיים, אבל חלק מהקבצים לא הועתקו", ""];
+  const cases = [
+    // label, results, stop after, [sign, heading, why], files started, copied, present, failed
+    ["all copied", [ok, ok, ok], Infinity, done, 3, 3, 0, 0],
+    ["copied or already there", [ok, there, there], Infinity, done, 3, 1, 2, 0],
+    ["one failure among copies", [ok, folder, ok], Infinity, some, 3, 2, 0, 1],
+    ["every file failed", [folder, folder], Infinity, ["⚠️", "⚠ אף קובץ לא הועתק", ""], 2, 0, 0, 2],
+    ["stopped", [ok, ok, ok], 1, ["⏹️", "⏹ נעצר באמצע", ""], 1, 1, 0, 0],
+    ["stopped after a failure", [folder, ok, ok], 2, ["⚠️", "⚠ נעצר באמצע, וחלק מהקבצים לא הועתקו", ""], 2, 1, 0, 1],
+    ["a full disk three times in a row", [ok, full, full, full, ok, ok], Infinity, ["⚠️", "⚠ ההעתקה נעצרה: הדיסק מלא", DISK_FULL], 4, 1, 0, 3],
+    ["full twice, a copy, full twice: no row of three", [full, full, ok, full, full, ok], Infinity, some, 6, 2, 0, 4],
+    ["a file already there breaks the row", [full, full, there, full, full], Infinity, ["⚠️", "⚠ הסידור הסתיים, אבל חלק מהקבצים לא הועתקו", ""], 5, 0, 1, 4],
+    ["another failure breaks the row", [full, folder, full, full], Infinity, ["⚠️", "⚠ אף קובץ לא הועתק", ""], 4, 0, 0, 4],
+    ["the program is gone", [ok, ok, gone, ok], Infinity, ["⚠️", "⚠ ההעתקה נעצרה: התוכנה נסגרה", GONE], 3, 2, 0, 0],
+    ["gone before any file", [gone, ok], Infinity, ["⚠️", "⚠ ההעתקה נעצרה: התוכנה נסגרה", GONE], 1, 0, 0, 0],
+  ];
+  for (const [label, results, stopAfter, [sign, head, why], started, copied, present, failed] of cases) {
+    const r = run(results, stopAfter);
+    assert.deepEqual(r.end, { sign, head, why }, label);
+    assert.deepEqual([r.started, r.out.copied, r.out.present, r.out.failed.length], [started, copied, present, failed], label);
+  }
+  // A failure keeps its file and its message; a file the program never answered is not a failure.
+  const r = run([full, gone]);
+  assert.deepEqual(r.out.failed, [{ item: r.out.plan[0], error: DISK_FULL }]);
+  assert.equal(r.out.got.has(r.out.plan[1]), false);
+});
+
+test("leftBehind: every chosen file without a new copy, by reason, with what the person needs to find it", () => {
+  const f = (p, size = 2048) => ({ path: p, name: p.split("/").pop(), size });
+  const kept = f("CARD/DCIM/IMG_0001.JPG");
+  const extra1 = f("CARD/Backup/IMG_0001.JPG");
+  const extra2 = f("CARD/IMG_0001 (2).JPG");
+  const a = f("CARD/DCIM/20220813_160000003.jpg");
+  const b = f("CARD/DCIM/b.jpg");
+  const c = f("CARD/DCIM/c.mp4", 5 * 1048576);
+  const d = f("CARD/DCIM/d.jpg");
+  const dups = [[kept, extra1, extra2]];
+  // The plan: kept, a, b, c, d. kept is copied, a already there, b failed, c and d never reached.
+  const out = Sorting.runStart([kept, a, b, c, d]);
+  Sorting.record(out, kept, { skipped: false, path: "/out/run/IMG_0001.jpg" });
+  Sorting.record(out, a, { skipped: true, path: "/out/run/2022/20220813_160000003.jpg" });
+  Sorting.record(out, b, { error: 'שם עם "מרכאות", ופסיק' });
+  Sorting.record(out, c, { gone: true });
+  const others = [f("CARD/DCIM/IMG_0001.CR3", 3 * 1048576), f("CARD/DCIM/IMG_0001.xmp", 900), f("CARD/Thumbs.db", 4096), f("CARD/DCIM/IMG_0002.CR3", 3 * 1048576), f("CARD/MISC/README", 10)];
+
+  const left = Sorting.leftBehind(out, others, dups, true);
+  const kb = (n) => `\u2066${n} KB\u2069`;
+  const mb = (n) => `\u2066${n} MB\u2069`;
+  assert.equal(
+    Sorting.csv(Sorting.leftRows(left)),
+    [
+      "שם,גודל,מיקום,סיבה,פרטים",
+      `b.jpg,${kb(2)},CARD/DCIM/b.jpg,ההעתקה נכשלה,"שם עם ""מרכאות"", ופסיק"`,
+      `c.mp4,${mb("5.0")},CARD/DCIM/c.mp4,לא הגיע תורו: ההעתקה נעצרה,`,
+      `d.jpg,${kb(2)},CARD/DCIM/d.jpg,לא הגיע תורו: ההעתקה נעצרה,`,
+      // Grouped by extension, each group in the order met; no extension last.
+      `IMG_0001.CR3,${mb("3.0")},CARD/DCIM/IMG_0001.CR3,לא תמונה ולא סרטון,.cr3`,
+      `IMG_0002.CR3,${mb("3.0")},CARD/DCIM/IMG_0002.CR3,לא תמונה ולא סרטון,.cr3`,
+      `Thumbs.db,${kb(4)},CARD/Thumbs.db,לא תמונה ולא סרטון,.db`,
+      `IMG_0001.xmp,${kb(1)},CARD/DCIM/IMG_0001.xmp,לא תמונה ולא סרטון,.xmp`,
+      `README,${kb(1)},CARD/MISC/README,לא תמונה ולא סרטון,בלי סיומת`,
+      `IMG_0001.JPG,${kb(2)},CARD/Backup/IMG_0001.JPG,עותק כפול,CARD/DCIM/IMG_0001.JPG`,
+      `IMG_0001 (2).JPG,${kb(2)},CARD/IMG_0001 (2).JPG,עותק כפול,CARD/DCIM/IMG_0001.JPG`,
+      `20220813_160000003.jpg,${kb(2)},CARD/DCIM/20220813_160000003.jpg,כבר היה שם,/out/run/2022/20220813_160000003.jpg`,
+    ].join("\r\n"),
+  );
+  assert.deepEqual(Sorting.leftSummary(left), [
+    { key: "failed", n: 1, label: "נכשלו" },
+    { key: "unreached", n: 2, label: "לא הגיע תורם" },
+    { key: "kind", n: 5, label: "אינם תמונה או סרטון", exts: [".cr3", ".db", ".xmp", "בלי סיומת"] },
+    { key: "dup", n: 2, label: "עותקים כפולים" },
+    { key: "present", n: 1, label: "כבר היו שם" },
+  ]);
+
+  // With every copy wanted, the later members of a group were in the plan: they are not left
+  // behind as duplicates. A run that copied all leaves only the other kinds.
+  const all = Sorting.runStart([kept, extra1]);
+  Sorting.record(all, kept, { skipped: false, path: "/p1" });
+  Sorting.record(all, extra1, { skipped: false, path: "/p2" });
+  assert.deepEqual(Sorting.leftBehind(all, [], dups, false), []);
+  assert.deepEqual(
+    Sorting.leftBehind(all, others.slice(2, 3), dups, false).map((l) => [l.key, l.item.path, l.detail]),
+    [["kind", "CARD/Thumbs.db", ".db"]],
+  );
+  assert.equal(Sorting.csv(Sorting.leftRows([])), "שם,גודל,מיקום,סיבה,פרטים");
+  assert.deepEqual(Sorting.leftSummary([]), []);
+});

@@ -1,15 +1,22 @@
   // ---- Choosing ----
 
-  // Adds files ({file, path} where path is the walk path of a drop, if any) as one source.
+  // Adds files ({file, path} where path is the walk path of a drop, if any) as one source. The
+  // files that are neither photo nor video are not scanned or copied; those of a source that is
+  // added are remembered, so that the done screen can say they were left behind.
   function addFiles(list, name) {
     var src = SRCS.length;
     var added = 0;
     var again = 0;
+    var others = [];
     list.forEach(function (it) {
       var file = it.file;
       var path = it.path || file.webkitRelativePath || file.name;
       var kind = Core.kind(file.name);
-      if (!kind) return;
+      if (!kind) {
+        var other = Sorting.keyOf(path, file);
+        if (!otherSeen.has(other)) others.push({ key: other, name: file.name, path: path, size: file.size, src: src });
+        return;
+      }
       var key = Sorting.keyOf(path, file);
       if (seen.has(key)) {
         again++;
@@ -19,7 +26,14 @@
       FILES.push({ file: file, path: path, name: file.name, size: file.size, kind: kind, src: src });
       added++;
     });
-    if (added) SRCS.push({ name: name, n: added, gone: false });
+    if (added) {
+      SRCS.push({ name: name, n: added, gone: false });
+      others.forEach(function (o) {
+        if (otherSeen.has(o.key)) return;
+        otherSeen.add(o.key);
+        OTHERS.push(o);
+      });
+    }
     drawSources();
     // Photos left out as already chosen decide the message, whatever else the folder holds.
     if (!added) Base.toast(again ? "התיקייה הזו כבר נבחרה." : "לא נמצאו תמונות או סרטונים בתיקייה הזו.", null, true);
@@ -35,7 +49,7 @@
     $("srcs").innerHTML = SRCS.map(function (s, i) {
       if (s.gone) return "";
       return (
-        '<li><span aria-hidden="true">📁</span><b class="nm">' +
+        '<li><span aria-hidden="true">📁</span><b class="nm cut" dir="auto">' +
         Core.esc(s.name) +
         '</b><span class="mini">' +
         num(s.n) +
@@ -55,6 +69,14 @@
     seen = new Set(
       FILES.map(function (f) {
         return Sorting.keyOf(f.path, f.file);
+      })
+    );
+    OTHERS = OTHERS.filter(function (f) {
+      return f.src !== i;
+    });
+    otherSeen = new Set(
+      OTHERS.map(function (f) {
+        return f.key;
       })
     );
     drawSources();

@@ -1,23 +1,85 @@
   // ---- The copy run ----
 
-  // Sends one file; gives {skipped} when the program took it, {error} when it did not.
+  // How long a sign of life may take before the program counts as gone.
+  var ALIVE_WAIT_MS = 3000;
+
+  function answers() {
+    return fetch("/alive", { cache: "no-store", signal: AbortSignal.timeout(ALIVE_WAIT_MS) }).then(
+      function () {
+        return true;
+      },
+      function () {
+        return false;
+      }
+    );
+  }
+
+  function readable(file) {
+    return file
+      .slice(0, 1)
+      .arrayBuffer()
+      .then(
+        function () {
+          return true;
+        },
+        function () {
+          return false;
+        }
+      );
+  }
+
+  // An upload that got no reply: the program is gone when it does not answer a sign of life
+  // either; else the browser could not read the file when it moved or went since the scan.
+  function noReply(it, e) {
+    return answers().then(function (up) {
+      if (!up) return { gone: true };
+      return readable(it.file).then(function (ok) {
+        return { error: ok ? (e && e.message ? e.message : String(e)) : Sorting.FILE_GONE };
+      });
+    });
+  }
+
+  // Sends one file; gives {skipped, path} when the program took it, {error} when it did not and
+  // {gone} when the program is not there.
   function upload(it) {
     return fetch("/api/put?" + Sorting.putQuery(RUN, it, D.settings), {
       method: "POST",
       headers: { "X-Token": TOKEN, "X-Mtime": String(Sorting.fileTime(it.file)) },
       body: it.file,
-    })
-      .then(function (reply) {
-        return reply.json().then(function (obj) {
-          obj = obj && typeof obj === "object" ? obj : {};
-          if (reply.ok) return { skipped: obj.skipped === true };
-          var msg = obj.error !== undefined && obj.error !== null && obj.error !== "" ? String(obj.error) : "שגיאה";
-          return { error: msg };
-        });
+    }).then(
+      function (reply) {
+        return reply.json().then(
+          function (obj) {
+            obj = obj && typeof obj === "object" ? obj : {};
+            if (reply.ok) return { skipped: obj.skipped === true, path: typeof obj.path === "string" ? obj.path : "" };
+            var msg = obj.error !== undefined && obj.error !== null && obj.error !== "" ? String(obj.error) : "שגיאה";
+            return { error: msg };
+          },
+          function (e) {
+            return { error: e && e.message ? e.message : String(e) };
+          }
+        );
+      },
+      function (e) {
+        return noReply(it, e);
+      }
+    );
+  }
+
+  // The failure list: each file's path, isolated, then its message; one per line.
+  function failureLines(failed) {
+    return failed
+      .map(function (f) {
+        return bdi(f.item.path) + ": " + Core.esc(f.error);
       })
-      .catch(function (e) {
-        return { error: e && e.message ? e.message : String(e) };
-      });
+      .join("\n");
+  }
+
+  // Takes one finished file into the run's outcome and shows the last failures.
+  function record(out, it, result) {
+    var before = out.failed.length;
+    Sorting.record(out, it, result);
+    if (out.failed.length !== before) $("log").innerHTML = failureLines(out.failed.slice(-LOG_LAST));
   }
 
   async function copyRun() {
@@ -30,27 +92,18 @@
     $("log").textContent = "";
     progress(0, 0, "");
     show("s2");
-    var out = { copied: 0, present: 0, failed: [], stopped: false };
+    focusFirst("s2");
+    var out = Sorting.runStart(list);
     var total = sum(list, function (it) {
       return it.size;
     });
     var done = 0;
     for (var i = 0; i < list.length; i++) {
-      if (STOP) {
-        out.stopped = true;
-        break;
-      }
+      out.stopped = STOP;
+      if (Sorting.shouldStop(out)) break;
       var it = list[i];
-      progress(done, total, num(i + 1) + " מתוך " + num(list.length) + " · " + it.name);
-      var r = await upload(it);
-      if (r.error !== undefined) {
-        out.failed.push(it.path + ": " + r.error);
-        $("log").textContent = out.failed.slice(-LOG_LAST).join("\n");
-      } else if (r.skipped) {
-        out.present++;
-      } else {
-        out.copied++;
-      }
+      progress(done, total, num(i + 1) + " מתוך " + num(list.length), it.name);
+      record(out, it, await upload(it));
       done += it.size;
     }
     finish(out);
@@ -58,19 +111,56 @@
 
   function finish(out) {
     show("s4");
-    $("dT").textContent = out.stopped ? "⏹ נעצר באמצע" : "✓ הסידור הסתיים";
-    $("dTxt").textContent =
+    var end = Sorting.outcome(out);
+    $("dSign").textContent = end.sign;
+    $("dT").textContent = end.head;
+    $("dWhy").textContent = end.why;
+    $("dWhy").hidden = !end.why;
+    $("dTxt").innerHTML =
       "הועתקו " +
       num(out.copied) +
-      ' קבצים לתיקייה "מסמכים\\__TITLE__\\' +
-      RUN +
-      '"' +
+      " קבצים לתיקייה " +
+      bdi('"מסמכים\\__TITLE__\\' + RUN + '"') +
       (out.present ? " · " + out.present + " כבר היו שם" : "") +
       (D.settings.dups && DUPS.length ? " · כפולות דולגו" : "") +
       ". התמונות המקוריות לא השתנו.";
-    $("log2").textContent = out.failed.length
-      ? "לא הועתקו " + out.failed.length + ":\n" + out.failed.slice(0, DONE_FIRST).join("\n")
+    LEFT = Sorting.leftBehind(out, OTHERS, DUPS, D.settings.dups);
+    drawLeft();
+    $("log2").innerHTML = out.failed.length
+      ? "לא הועתקו " + out.failed.length + ":\n" + failureLines(out.failed.slice(0, DONE_FIRST))
       : "";
+    focusFirst("s4");
+  }
+
+  // The line that counts what was chosen and not copied, by reason.
+  var MAX_EXTS = 8;
+  function drawLeft() {
+    $("left").hidden = LEFT.length === 0;
+    $("leftTxt").innerHTML = LEFT.length
+      ? num(LEFT.length) +
+        " מהקבצים שנבחרו לא הועתקו הפעם: " +
+        Sorting.leftSummary(LEFT)
+          .map(function (p) {
+            var exts = p.exts
+              ? " (" +
+                p.exts
+                  .slice(0, MAX_EXTS)
+                  .map(bdi)
+                  .join(", ") +
+                (p.exts.length > MAX_EXTS ? " ועוד" : "") +
+                ")"
+              : "";
+            return num(p.n) + " " + p.label + exts;
+          })
+          .join(" · ") +
+        "."
+      : "";
+  }
+
+  // The list of what was left behind, for a spreadsheet, beside the copies in the run folder.
+  function leftCsv() {
+    var text = Sorting.csv(Sorting.leftRows(LEFT));
+    Base.api("/api/csv", { name: "מה לא הועתק", text: text, sub: [RUN] }).catch(fail);
   }
 
   // Back to the first screen with nothing chosen; the settings stay.
@@ -80,7 +170,11 @@
     SRCS = [];
     ITEMS = [];
     DUPS = [];
+    OTHERS = [];
+    LEFT = [];
     seen = new Set();
+    otherSeen = new Set();
     drawSources();
     show("s1");
+    focusFirst("s1");
   }

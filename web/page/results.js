@@ -115,7 +115,7 @@
     return (
       '<div class="dg"><span class="th" aria-hidden="true">' +
       thumb(keep) +
-      '</span><div><div class="nm"><b>' +
+      '</span><div><div class="nm"><b class="cut" dir="auto">' +
       Core.esc(keep.name) +
       '</b><span class="mini">' +
       Core.size(keep.size) +
@@ -175,8 +175,8 @@
     var first = ITEMS.find(function (it) {
       return it.when;
     });
-    $("exPath").textContent = first
-      ? "לדוגמה: " + Core.folderOf(first, D.settings).concat(Core.outName(first, D.settings)).join(SEP)
+    $("exPath").innerHTML = first
+      ? "לדוגמה: " + Core.folderOf(first, D.settings).concat(Core.outName(first, D.settings)).map(bdi).join(SEP)
       : "";
   }
 

@@ -1,10 +1,11 @@
   // ---- Scanning ----
 
-  function progress(pos, total, text) {
+  // The bar, and the text followed by " · " and the file's name when there is one.
+  function progress(pos, total, text, name) {
     var pct = total ? Math.round((pos * 100) / total) : 0;
     $("pBar").style.width = pct + "%";
     $("pBar").parentNode.setAttribute("aria-valuenow", String(pct));
-    $("pTxt").textContent = text;
+    $("pTxt").innerHTML = Core.esc(text) + (name === undefined ? "" : " · " + bdi(name));
   }
 
   function nextTurn() {
@@ -68,7 +69,7 @@
     for (var i = 0; i < n; i++) {
       if (STOP) return false;
       var it = ITEMS[i];
-      progress(i, 1.15 * n, "תאריכים: " + num(i + 1) + " מתוך " + num(n) + " · " + it.name);
+      progress(i, 1.15 * n, "תאריכים: " + num(i + 1) + " מתוך " + num(n), it.name);
       await dateOne(it);
       if ((i + 1) % YIELD_EVERY === 0) await nextTurn();
     }
@@ -100,14 +101,17 @@
     $("log").textContent = "";
     progress(0, 0, "");
     show("s2");
+    focusFirst("s2");
     ITEMS = FILES.map(function (f) {
       return { file: f.file, path: f.path, name: f.name, size: f.size, kind: f.kind, when: "", src: "", hash: "" };
     });
     if ((await dateAll()) && (await fingerprintAll())) {
       results();
+      focusFirst("s3");
       return;
     }
     // Stopped: the partial results go, the chosen sources stay.
     ITEMS = [];
     show("s1");
+    focusFirst("s1");
   }

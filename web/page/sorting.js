@@ -1,6 +1,7 @@
 // Sorting: what the organizer page works out without looking at the page: the key and the time
 // of each chosen file, which files a copy run sends and the query that names each copy's folders
-// and name, and the rows of the duplicate list for a spreadsheet.
+// and name, the rows of the duplicate list for a spreadsheet, and the outcome of a copy run: its
+// counts, when it must stop, what its done screen says and the list of what was left behind.
 //
 // It reads only its arguments and `Core`: no page element, no server call. The build stitches it
 // into the organizer page after Core and Base, and the tests run it in node, so it stays a plain
@@ -75,7 +76,160 @@ var Sorting = (function () {
       .join("\r\n");
   }
 
+  // ---- The outcome of a copy run ----
+
+  // The program's own texts: a copy that failed for want of space, and no answer at all.
+  var DISK_FULL = "השמירה לא הצליחה. אולי הדיסק מלא?";
+  var GONE = "התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.";
+  // Told to the person in place of the browser's own words.
+  var FILE_GONE = "הקובץ לא נמצא — אולי הוזז או נמחק";
+  // A disk that refused this many files in a row will refuse the rest too.
+  var FULL_IN_A_ROW = 3;
+
+  // A new run over the plan. got holds each finished file's result; halt is "gone" (the program
+  // is not there) or "full" (the disk is) once the run cannot go on; stopped is the person's stop.
+  function runStart(plan) {
+    return { plan: plan, got: new Map(), copied: 0, present: 0, failed: [], fullRow: 0, halt: "", stopped: false };
+  }
+
+  // Takes one finished file's result: {skipped, path} from the program, {error} when it was not
+  // copied, {gone} when the program did not answer and is not there. A file the program never
+  // saw stays unfinished, so it is listed as not reached rather than as failed.
+  function record(out, item, result) {
+    if (result.gone) {
+      out.halt = out.halt || "gone";
+      return;
+    }
+    out.got.set(item, result);
+    if (result.error !== undefined) {
+      out.failed.push({ item: item, error: result.error });
+      out.fullRow = result.error === DISK_FULL ? out.fullRow + 1 : 0;
+      if (out.fullRow >= FULL_IN_A_ROW) out.halt = out.halt || "full";
+      return;
+    }
+    out.fullRow = 0;
+    if (result.skipped) out.present++;
+    else out.copied++;
+  }
+
+  // Whether no further file may start.
+  function shouldStop(out) {
+    return out.stopped || out.halt !== "";
+  }
+
+  // The done screen's sign, heading and, when the run could not go on, why.
+  function outcome(out) {
+    if (out.halt === "gone") return { sign: "⚠️", head: "⚠ ההעתקה נעצרה: התוכנה נסגרה", why: GONE };
+    if (out.halt === "full") return { sign: "⚠️", head: "⚠ ההעתקה נעצרה: הדיסק מלא", why: DISK_FULL };
+    if (out.failed.length) {
+      var head = out.stopped
+        ? "⚠ נעצר באמצע, וחלק מהקבצים לא הועתקו"
+        : out.copied + out.present === 0
+          ? "⚠ אף קובץ לא הועתק"
+          : "⚠ הסידור הסתיים, אבל חלק מהקבצים לא הועתקו";
+      return { sign: "⚠️", head: head, why: "" };
+    }
+    if (out.stopped) return { sign: "⏹️", head: "⏹ נעצר באמצע", why: "" };
+    return { sign: "✅", head: "✓ הסידור הסתיים", why: "" };
+  }
+
+  // Why a chosen file has no new copy, in the order the list gives them: what needs the person
+  // first comes first.
+  var LEFT = [
+    { key: "failed", reason: "ההעתקה נכשלה", label: "נכשלו" },
+    { key: "unreached", reason: "לא הגיע תורו: ההעתקה נעצרה", label: "לא הגיע תורם" },
+    { key: "kind", reason: "לא תמונה ולא סרטון", label: "אינם תמונה או סרטון" },
+    { key: "dup", reason: "עותק כפול", label: "עותקים כפולים" },
+    { key: "present", reason: "כבר היה שם", label: "כבר היו שם" },
+  ];
+  var NO_EXT = "בלי סיומת";
+
+  function extOf(name) {
+    var e = Core.ext(name);
+    return e ? "." + e : "";
+  }
+
+  // Every chosen file that this run did not copy, each {key, item, detail}: the files of the plan
+  // that failed (the message), that the run never reached, and that were already there (the path
+  // they matched); the files that are neither photo nor video, by extension (the extension); and,
+  // when only one copy of each duplicate is wanted, the other copies (the path of the one kept).
+  // others: the files met while choosing that are neither photo nor video, each {name, path,
+  // size}, in the order met.
+  function leftBehind(out, others, dups, onlyOne) {
+    var by = { failed: [], unreached: [], kind: [], dup: [], present: [] };
+    out.plan.forEach(function (it) {
+      var r = out.got.get(it);
+      if (!r) by.unreached.push({ key: "unreached", item: it, detail: "" });
+      else if (r.error !== undefined) by.failed.push({ key: "failed", item: it, detail: r.error });
+      else if (r.skipped) by.present.push({ key: "present", item: it, detail: r.path || "" });
+    });
+    var kinds = others.map(function (f, i) {
+      return { key: "kind", item: f, detail: extOf(f.name) || NO_EXT, i: i };
+    });
+    // Grouped by extension, so that a kind the program does not know stands out as a block.
+    kinds.sort(function (a, b) {
+      return a.detail < b.detail ? -1 : a.detail > b.detail ? 1 : a.i - b.i;
+    });
+    by.kind = kinds.map(function (r) {
+      return { key: r.key, item: r.item, detail: r.detail };
+    });
+    if (onlyOne) {
+      dups.forEach(function (g) {
+        for (var i = 1; i < g.length; i++) by.dup.push({ key: "dup", item: g[i], detail: g[0].path });
+      });
+    }
+    return [].concat.apply(
+      [],
+      LEFT.map(function (l) {
+        return by[l.key];
+      })
+    );
+  }
+
+  function reasonOf(key) {
+    for (var i = 0; i < LEFT.length; i++) if (LEFT[i].key === key) return LEFT[i];
+    return null;
+  }
+
+  // The list for a spreadsheet: a header row, then a row for each file left behind.
+  function leftRows(left) {
+    var rows = [["שם", "גודל", "מיקום", "סיבה", "פרטים"]];
+    left.forEach(function (l) {
+      rows.push([l.item.name, Core.size(l.item.size), l.item.path, reasonOf(l.key).reason, l.detail]);
+    });
+    return rows;
+  }
+
+  // The counts of the done screen's line, in the list's order, each {key, n, label} and, for the
+  // files of other kinds, their extensions in the list's order.
+  function leftSummary(left) {
+    var parts = [];
+    LEFT.forEach(function (l) {
+      var mine = left.filter(function (x) {
+        return x.key === l.key;
+      });
+      if (!mine.length) return;
+      var part = { key: l.key, n: mine.length, label: l.label };
+      if (l.key === "kind") {
+        part.exts = [];
+        mine.forEach(function (x) {
+          if (part.exts.indexOf(x.detail) < 0) part.exts.push(x.detail);
+        });
+      }
+      parts.push(part);
+    });
+    return parts;
+  }
+
   return {
+    FILE_GONE: FILE_GONE,
+    runStart: runStart,
+    record: record,
+    shouldStop: shouldStop,
+    outcome: outcome,
+    leftBehind: leftBehind,
+    leftRows: leftRows,
+    leftSummary: leftSummary,
     fileTime: fileTime,
     keyOf: keyOf,
     plan: plan,

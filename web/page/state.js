@@ -15,9 +15,14 @@
   // Page state. D: the settings; FILES: the chosen files, in the order added; SRCS: the sources,
   // a removed one kept and marked so that the indexes held by files stay valid; seen: the keys of
   // FILES; ITEMS: the scanned files; DUPS: the duplicate groups; STOP: set by the stop button;
-  // RUN: the run folder of the last copy run.
+  // RUN: the run folder of the last copy run. OTHERS: the files met while choosing that are
+  // neither photo nor video ({key, name, path, size, src}), kept only to say that they were not
+  // copied; otherSeen: their keys. LEFT: what the last copy run left behind.
   var D = Core.blank();
   var FILES = [];
+  var OTHERS = [];
+  var otherSeen = new Set();
+  var LEFT = [];
   var SRCS = [];
   var seen = new Set();
   var ITEMS = [];
@@ -35,6 +40,25 @@
       $(s).hidden = s !== id;
     });
     window.scrollTo(0, 0);
+  }
+
+  // Puts the keyboard on the screen's first control (the chosen one of a radio group), without
+  // scrolling away from the top where the screen opens.
+  function focusFirst(id) {
+    var all = $(id).querySelectorAll("button, input, select, textarea, a[href]");
+    for (var i = 0; i < all.length; i++) {
+      var el = all[i];
+      if (el.disabled || el.tabIndex < 0 || !el.getClientRects().length) continue;
+      if (el.type === "radio" && !el.checked) el = $(id).querySelector('input[type="radio"][name="' + el.name + '"]:checked') || el;
+      el.focus({ preventScroll: true });
+      return;
+    }
+  }
+
+  // A name or path inside Hebrew text: isolated, so that one starting with digits or Latin
+  // letters keeps its own reading order.
+  function bdi(text) {
+    return "<bdi>" + Core.esc(text) + "</bdi>";
   }
 
   function fail(err) {

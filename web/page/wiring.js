@@ -28,6 +28,7 @@
   $("again").addEventListener("click", startOver);
   $("back").addEventListener("click", startOver);
   $("dupCsv").addEventListener("click", dupCsv);
+  $("leftCsv").addEventListener("click", leftCsv);
   $("openRun").addEventListener("click", function () {
     Base.api("/api/opendir", { sub: [RUN] }).catch(fail);
   });
@@ -58,11 +59,27 @@
   // A read-only view of the page state, for the console and the browser tests.
   window.Organizer = {
     state: function () {
-      return { D: D, FILES: FILES, SRCS: SRCS, seen: Array.from(seen), ITEMS: ITEMS, DUPS: DUPS, STOP: STOP, RUN: RUN };
+      return {
+        D: D,
+        FILES: FILES,
+        SRCS: SRCS,
+        seen: Array.from(seen),
+        ITEMS: ITEMS,
+        DUPS: DUPS,
+        STOP: STOP,
+        RUN: RUN,
+        OTHERS: OTHERS,
+        LEFT: LEFT,
+      };
     },
   };
 
   show("s1");
-  Base.start(ABOUT, {}).then(function (state) {
+  // Once the terms are accepted, the keyboard starts on the first screen's first control.
+  Base.start(ABOUT, {
+    firstRunDone: function () {
+      focusFirst("s1");
+    },
+  }).then(function (state) {
     D = Core.normalize(state && state.data);
   }, fail);
