@@ -117,7 +117,7 @@ async function uploadHalfway(k, name) {
     body,
     async finish() {
       sock.write(body.subarray(8));
-      await until('the reply', () => received.includes('\r\n\r\n{'), 10000);
+      await until(`the reply (so far ${JSON.stringify(received)}, ${openFiles(k.proc.pid)} open files)`, () => received.includes('\r\n\r\n{'), 10000);
       sock.destroy();
       return received;
     },

@@ -61,7 +61,8 @@ function makeScratch() {
         .map((l) => JSON.parse(l));
     },
     remove() {
-      fs.rmSync(dir, { recursive: true, force: true });
+      // A browser's helper processes may still be writing its profile here for a moment.
+      fs.rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     },
   };
 }
