@@ -78,6 +78,47 @@ TEST(JsonPull, AcceptsExactlyWhatTheTreeReaderAccepts) {
   }
 }
 
+// Bodies come from any local process: damaged texts of every shape must be judged as the tree
+// reader judges them. A fixed seed keeps a failure repeatable.
+TEST(JsonPull, JudgesDamagedTextsAsTheTreeReaderDoes) {
+  const std::string seeds[] = {
+      "{\"blocks\":[{\"t\":\"p\",\"runs\":[{\"text\":\"a\\u05d0\",\"b\":true,\"size\":12}]}]}",
+      "[1, -2.5e3, 0, \"x\\n\", null, false, {\"k\": []}]",
+      "{\"a\":\"\xD7\xA9\xF0\x9F\x98\x80\",\"b\":[[[]]],\"c\":-0.0}",
+  };
+  const char alphabet[] = "{}[],:\"\\ -+.0123456789eEtrufalsn\x80\xC3\xD7\xED\xF0\xFFu";
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  auto next = [&state](std::uint64_t bound) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<std::size_t>(state % bound);
+  };
+  int accepted = 0;
+  for (int i = 0; i < 30000; ++i) {
+    std::string text = seeds[next(std::size(seeds))];
+    for (int edits = 1 + static_cast<int>(next(3)); edits > 0; --edits) {
+      std::size_t at = next(text.size() + 1);
+      char c = alphabet[next(sizeof alphabet - 1)];
+      switch (next(3)) {
+        case 0:
+          text.insert(at, 1, c);
+          break;
+        case 1:
+          if (at < text.size()) text.erase(at, 1);
+          break;
+        default:
+          if (at < text.size()) text[at] = c;
+      }
+    }
+    JsonPull pull(text);
+    bool read = pull.skip();
+    ASSERT_EQ(read, firstJsonValue(text).has_value()) << text;
+    accepted += read;
+  }
+  EXPECT_GT(accepted, 1000) << "the damage left enough texts valid to compare both ways";
+}
+
 TEST(JsonPull, IntegersAreIntegersWithinSixtyFourBits) {
   struct Case {
     const char* json;
