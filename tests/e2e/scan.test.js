@@ -115,30 +115,50 @@ test('progress shows while the scan runs, and stop returns to the sources as the
   const p = await openPage({ browser, accepted: true });
   const { page } = p;
   try {
-    // Slow every read down, so the scan can be watched and stopped.
+    // Every read waits until the test lets it go, so the scan can be watched and stopped.
     await page.evaluate(() => {
       const read = Blob.prototype.arrayBuffer;
+      window.reads = [];
+      // gate: 'all' reads, only those of whole 'files', or none.
+      window.gate = 'all';
       Blob.prototype.arrayBuffer = function () {
-        return new Promise((r) => setTimeout(r, 150)).then(() => read.call(this));
+        if (!window.gate || (window.gate === 'files' && !(this instanceof File))) return read.call(this);
+        return new Promise((go) => window.reads.push(go)).then(() => read.call(this));
       };
+      window.letGo = () => window.reads.splice(0).forEach((go) => go());
     });
     await page.setInputFiles('#dirIn', lib);
     await page.setInputFiles('#dirIn', path.join(lib, '..', path.basename(lib), 'Trip', 'sub'));
     const before = await state(page);
     const rows = await page.$$eval('#srcs li', (l) => l.map((x) => x.innerText));
+    const n = before.FILES.length;
+    // A video longer than its head is read at both ends.
+    const readsOf = (files) => files.reduce((k, f) => k + (f.kind === 'video' && f.size > 1048576 ? 2 : 1), 0);
+    const pending = () => page.evaluate(() => window.reads.length);
     await page.click('#scan');
     await page.locator('#s2').waitFor({ state: 'visible' });
     assert.equal(await page.textContent('#pT'), '🔎 בודקים את התמונות...');
-    await page.waitForFunction(() => /^תאריכים: 3 מתוך /.test(document.getElementById('pTxt').textContent));
-    const n = before.FILES.length;
-    const txt = await page.textContent('#pTxt');
-    assert.equal(txt, `תאריכים: 3 מתוך ${n} · ${before.FILES[2].name}`);
-    assert.equal(await page.evaluate(() => document.getElementById('pBar').style.width), `${Math.round((2 * 100) / (1.15 * n))}%`);
+    // Four files are read at once; the text names the latest started.
+    await page.waitForFunction((k) => window.reads.length === k, readsOf(before.FILES.slice(0, 4)));
+    await page.waitForTimeout(100);
+    assert.equal(await pending(), readsOf(before.FILES.slice(0, 4)), 'no fifth file before one of the four is done');
+    assert.equal(await page.textContent('#pTxt'), `תאריכים: 4 מתוך ${n} · ${before.FILES[3].name}`);
+    assert.equal(await page.evaluate(() => document.getElementById('pBar').style.width), `${Math.round((3 * 100) / (1.15 * n))}%`);
+    // Those four done, the next four start.
+    await page.evaluate(() => window.letGo());
+    await page.waitForFunction((k) => window.reads.length === k, readsOf(before.FILES.slice(4, 8)));
+    assert.equal(await page.textContent('#pTxt'), `תאריכים: 8 מתוך ${n} · ${before.FILES[7].name}`);
+    assert.equal(await page.evaluate(() => document.getElementById('pBar').style.width), `${Math.round((7 * 100) / (1.15 * n))}%`);
     await page.waitForTimeout(60);
     await shot(page, 's2');
 
+    // Stop takes effect once the files being read are done; no other file starts.
     await page.click('#stop');
+    await page.waitForTimeout(200);
+    assert.equal(await page.isVisible('#s2'), true);
+    await page.evaluate(() => window.letGo());
     await page.locator('#s1').waitFor({ state: 'visible' });
+    assert.equal(await pending(), 0);
     assert.equal(await page.isVisible('#s2'), false);
     const after = await state(page);
     assert.deepEqual(after.FILES, before.FILES);
@@ -146,9 +166,22 @@ test('progress shows while the scan runs, and stop returns to the sources as the
     assert.deepEqual(after.ITEMS, [], 'the partial results are dropped');
     assert.deepEqual(await page.$$eval('#srcs li', (l) => l.map((x) => x.innerText)), rows);
 
-    // A new scan starts over and runs to the end, through the fingerprints.
+    // A new scan starts over and runs to the end, through the fingerprints, four files at once.
+    await page.evaluate(() => {
+      window.gate = 'files';
+    });
     await page.click('#scan');
-    await page.waitForFunction(() => /^מחפשים כפולות: 1 מתוך \d+$/.test(document.getElementById('pTxt').textContent));
+    await page.waitForFunction(() => window.reads.length === 4);
+    const m = (await page.textContent('#pTxt')).match(/^מחפשים כפולות: 4 מתוך (\d+)$/);
+    assert.ok(m, await page.textContent('#pTxt'));
+    assert.equal(
+      await page.evaluate(() => document.getElementById('pBar').style.width),
+      `${Math.round(((n + (3 * 0.15 * n) / Number(m[1])) * 100) / (1.15 * n))}%`,
+    );
+    await page.evaluate(() => {
+      window.gate = null;
+      window.letGo();
+    });
     await page.waitForFunction(() => !document.getElementById('s3').hidden, null, { timeout: 20000 });
     const done = await state(page);
     assert.equal(done.ITEMS.length, n);

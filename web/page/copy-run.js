@@ -20,6 +20,56 @@
       });
   }
 
+  // Sends the plan, up to UPLOADS_AT_ONCE files at a time (Sorting.schedule decides which may run
+  // together and when), and hands each file's result to hooks.record in plan order. STOP is
+  // looked at before each upload starts: a stop lets the uploads in flight finish. Gives true when
+  // it was stopped before every file had started.
+  function sendAll(list, hooks) {
+    var keys = list.map(function (it) {
+      return Sorting.copyKey(RUN, it, D.settings);
+    });
+    var turn = Sorting.schedule(keys, UPLOADS_AT_ONCE);
+    var results = [];
+    return new Promise(function (resolve) {
+      function handOn(order) {
+        order.forEach(function (i) {
+          hooks.record(list[i], results[i]);
+        });
+      }
+      function pump() {
+        handOn(turn.ready());
+        if (!STOP) {
+          for (var i = turn.next(); i >= 0; i = turn.next()) send(i);
+        }
+        if (turn.running() > 0) return;
+        handOn(turn.rest());
+        resolve(!turn.allStarted());
+      }
+      function send(i) {
+        hooks.start(list[i], i);
+        upload(list[i]).then(function (r) {
+          results[i] = r;
+          turn.finish(i);
+          hooks.end(list[i]);
+          pump();
+        });
+      }
+      pump();
+    });
+  }
+
+  // Counts one file's result; called once for every file that was sent, in plan order.
+  function record(out, it, r) {
+    if (r.error !== undefined) {
+      out.failed.push(it.path + ": " + r.error);
+      $("log").textContent = out.failed.slice(-LOG_LAST).join("\n");
+    } else if (r.skipped) {
+      out.present++;
+    } else {
+      out.copied++;
+    }
+  }
+
   async function copyRun() {
     var list = plan();
     if (!list.length) return;
@@ -35,24 +85,21 @@
       return it.size;
     });
     var done = 0;
-    for (var i = 0; i < list.length; i++) {
-      if (STOP) {
-        out.stopped = true;
-        break;
-      }
-      var it = list[i];
-      progress(done, total, num(i + 1) + " מתוך " + num(list.length) + " · " + it.name);
-      var r = await upload(it);
-      if (r.error !== undefined) {
-        out.failed.push(it.path + ": " + r.error);
-        $("log").textContent = out.failed.slice(-LOG_LAST).join("\n");
-      } else if (r.skipped) {
-        out.present++;
-      } else {
-        out.copied++;
-      }
-      done += it.size;
-    }
+    var text = "";
+    out.stopped = await sendAll(list, {
+      // The text names the latest file started; the bar shows the bytes of the files finished.
+      start: function (it, i) {
+        text = num(i + 1) + " מתוך " + num(list.length) + " · " + it.name;
+        progress(done, total, text);
+      },
+      end: function (it) {
+        done += it.size;
+        progress(done, total, text);
+      },
+      record: function (it, r) {
+        record(out, it, r);
+      },
+    });
     finish(out);
   }
 
