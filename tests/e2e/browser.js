@@ -130,6 +130,15 @@ async function state(page) {
   });
 }
 
+// One of the page's figures of how much it does at once (UPLOADS_AT_ONCE, READS_AT_ONCE), as its
+// script holds it.
+async function atOnce(page, name) {
+  const script = await page.evaluate(() => [...document.scripts].map((x) => x.textContent).join('\n'));
+  const m = script.match(new RegExp(`var ${name} = (\\d+);`));
+  if (!m) throw new Error(`the page holds no ${name}`);
+  return Number(m[1]);
+}
+
 // The message strip's text once it shows, and whether it is bad news.
 async function toastText(page) {
   await page.locator('#toast').waitFor({ state: 'visible' });
@@ -157,4 +166,4 @@ function useBrowser(assign) {
   });
 }
 
-module.exports = { ARTIFACTS, launch, useBrowser, openPage, started, shot, axeSerious, makeLibrary, listFiles, state, toastText, sourceRows };
+module.exports = { ARTIFACTS, launch, useBrowser, openPage, started, shot, axeSerious, makeLibrary, listFiles, state, atOnce, toastText, sourceRows };

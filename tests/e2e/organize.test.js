@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { openPage, shot, axeSerious, state, useBrowser } = require('./browser.js');
+const { openPage, shot, axeSerious, state, useBrowser, atOnce } = require('./browser.js');
 
 // A fixed zone, so that the dates taken from file times and movie headers are known here.
 const ZONE = 'Asia/Jerusalem';
@@ -252,7 +252,7 @@ test('the results show what the library holds; the copy lands by date, and a sec
     await shot(page, 's3', { fullPage: true });
     assert.deepEqual(await axeSerious(page), []);
 
-    // The copy run, four uploads at a time: the copies are those of a run one at a time.
+    // The copy run, several uploads at a time: the copies are those of a run one at a time.
     const run = runFolder();
     const out = path.join(k.scratch.output, run);
     const since = Date.now();
@@ -260,7 +260,7 @@ test('the results show what the library holds; the copy lands by date, and a sec
     let done = await copied(page);
     assert.deepEqual(done, { dT: '✓ הסידור הסתיים', dTxt: doneText(10, run, ' · כפולות דולגו'), log2: '', log: '' });
     assertCopies(out, BY_MONTH, since);
-    assert.deepEqual(await page.evaluate(() => window.uploads), { now: 0, most: 4, sent: 10 });
+    assert.deepEqual(await page.evaluate(() => window.uploads), { now: 0, most: await atOnce(page, 'UPLOADS_AT_ONCE'), sent: 10 });
     // The thumbnails are no longer shown, and their addresses are given back.
     const logged = p.errors.length;
     const revoked = await page.evaluate((us) => Promise.all(us.map((u) => fetch(u).then(() => false, () => true))), thumbs);
@@ -325,7 +325,7 @@ test('the options come back after a restart; each layout, with videos apart, ren
     await watchUploads(page);
     let done = await copied(page);
     assert.deepEqual(done, { dT: '✓ הסידור הסתיים', dTxt: doneText(12, run, ' · 2 כבר היו שם'), log2: '', log: '' });
-    assert.equal(await page.evaluate(() => window.uploads.most), 4);
+    assert.equal(await page.evaluate(() => window.uploads.most), await atOnce(page, 'UPLOADS_AT_ONCE'));
     assertCopies(
       out,
       {
@@ -426,7 +426,7 @@ test('a file that cannot be copied is listed with its path and the message; the 
   }
 });
 
-test('stop with four uploads in flight: those four land whole and are counted, nothing else is written', async () => {
+test('stop with uploads in flight: those land whole and are counted, nothing else is written', async () => {
   const p = await openPage({ browser, accepted: true, timezoneId: ZONE });
   const { page, k } = p;
   try {
@@ -445,36 +445,38 @@ test('stop with four uploads in flight: those four land whole and are counted, n
       };
     });
     const plan = await planOf(page);
+    const U = await atOnce(page, 'UPLOADS_AT_ONCE');
+    assert.ok(U > 1 && U < plan.length);
     const total = plan.reduce((n, it) => n + it.size, 0);
     const held = () => page.evaluate(() => window.held.map((h) => h.name));
     await page.click('#go');
     await page.locator('#s2').waitFor({ state: 'visible' });
     assert.equal(await page.textContent('#pT'), '📥 מעתיקים לתיקייה מסודרת...');
-    // Four in flight; the text names the latest started, the bar shows no bytes done yet.
-    await page.waitForFunction(() => window.held.length === 4);
-    assert.deepEqual(await held(), plan.slice(0, 4).map((it) => it.name));
-    assert.equal(await page.textContent('#pTxt'), `4 מתוך 10 · ${plan[3].name}`);
+    // U in flight; the text names the latest started, the bar shows no bytes done yet.
+    await page.waitForFunction((u) => window.held.length === u, U);
+    assert.deepEqual(await held(), plan.slice(0, U).map((it) => it.name));
+    assert.equal(await page.textContent('#pTxt'), `${U} מתוך 10 · ${plan[U - 1].name}`);
     assert.equal(await page.evaluate(() => document.getElementById('pBar').style.width), '0%');
-    // The second ends first: its bytes count, and the fifth file takes its place.
+    // The second ends first: its bytes count, and the next file takes its place.
     await page.evaluate((n) => window.release(n), plan[1].name);
-    await page.waitForFunction(() => window.held.length === 4 && /^5 מתוך 10 · /.test(document.getElementById('pTxt').textContent));
-    assert.equal(await page.textContent('#pTxt'), `5 מתוך 10 · ${plan[4].name}`);
+    await page.waitForFunction((u) => window.held.length === u && document.getElementById('pTxt').textContent.startsWith(`${u + 1} מתוך 10 · `), U);
+    assert.equal(await page.textContent('#pTxt'), `${U + 1} מתוך 10 · ${plan[U].name}`);
     assert.equal(await page.evaluate(() => document.getElementById('pBar').style.width), `${Math.round((plan[1].size * 100) / total)}%`);
-    // Stop: nothing more starts, and the run ends once the four in flight have landed.
+    // Stop: nothing more starts, and the run ends once those in flight have landed.
     await page.click('#stop');
     await page.waitForTimeout(200);
     assert.equal(await page.isVisible('#s2'), true, 'the run waits for the uploads in flight');
-    for (const it of [plan[4], plan[0], plan[3], plan[2]]) await page.evaluate((n) => window.release(n), it.name);
+    for (const it of [plan[U], plan[0], ...plan.slice(2, U).reverse()]) await page.evaluate((n) => window.release(n), it.name);
     await page.locator('#s4').waitFor({ state: 'visible' });
     assert.deepEqual(await held(), [], 'no file started after the stop');
     const run = runFolder();
     assert.equal(await page.textContent('#dT'), '⏹ נעצר באמצע');
-    assert.equal(await page.textContent('#dTxt'), doneText(5, run, ' · כפולות דולגו'));
-    // Exactly the five, each whole; no part file.
+    assert.equal(await page.textContent('#dTxt'), doneText(U + 1, run, ' · כפולות דולגו'));
+    // Exactly those, each whole; no part file.
     const want = Object.fromEntries(
-      Object.entries(BY_MONTH).filter(([, src]) => plan.slice(0, 5).some((it) => it.path === `תמונות משפחה/${src}`)),
+      Object.entries(BY_MONTH).filter(([, src]) => plan.slice(0, U + 1).some((it) => it.path === `תמונות משפחה/${src}`)),
     );
-    assert.equal(Object.keys(want).length, 5);
+    assert.equal(Object.keys(want).length, U + 1);
     assertCopies(path.join(k.scratch.output, run), want, 0);
     assert.deepEqual(pageErrors(p), []);
   } finally {
@@ -530,7 +532,7 @@ test('two albums with a scan of one name and size, and a card whose names repeat
     done = await copied(page);
     assert.equal(done.dTxt, doneText(n, run));
     assert.deepEqual(held(month), single);
-    assert.equal(await page.evaluate(() => window.uploads.most), 4);
+    assert.equal(await page.evaluate(() => window.uploads.most), await atOnce(page, 'UPLOADS_AT_ONCE'));
 
     await again(page);
     const before = tree(month);
@@ -637,6 +639,14 @@ test('beyond 300 groups: 300 drawn, a line for the rest; the spreadsheet list ho
     assert.equal(await page.textContent('#dupInfo'), '350 תמונות שיש להן כמה עותקים');
     assert.equal(await page.locator('#dups .dg').count(), 300);
     assert.equal(await page.textContent('#dups > p'), 'ועוד 50 ברשימה לאקסל.');
+    // Every drawn group's thumbnail gets its address, those far down the list in later turns (none
+    // of these files is a picture: a thumbnail the browser has tried gives way to the icon).
+    await page.waitForFunction(
+      () =>
+        [...document.querySelectorAll('#dups .th')].every((t) => t.textContent === '🖼️' || t.querySelector('img').src.startsWith('blob:')),
+      null,
+      { timeout: 20000 },
+    );
 
     await page.click('#dupCsv');
     const csv = path.join(k.scratch.output, 'תמונות כפולות.csv');

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { openPage, shot, listFiles, state, useBrowser } = require('./browser.js');
+const { openPage, shot, listFiles, state, useBrowser, atOnce } = require('./browser.js');
 
 const MEDIA = /\.(jpe?g|png|gif|bmp|mp4|mov)$/i;
 
@@ -23,12 +23,28 @@ function local(ms) {
   return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
 }
 
-test('the scan dates every file and fingerprints exactly the files whose size repeats', async () => {
+for (const readers of [true, false]) {
+test(`the scan dates every file and fingerprints exactly the files whose size repeats (${readers ? 'in its readers' : 'where no worker can be made'})`, async () => {
   const p = await openPage({ browser, accepted: true });
   const { page } = p;
   try {
-    // Record every byte range the page cuts out of a file.
+    if (!readers) {
+      await page.addInitScript(() => {
+        window.Worker = function () {
+          throw new Error('no workers here');
+        };
+      });
+      await page.reload();
+      await page.waitForFunction(() => window.Organizer !== undefined);
+    }
+    // Record every byte range the page cuts out of a file, and every read handed to a reader.
     await page.evaluate(() => {
+      window.handed = 0;
+      const post = Worker.prototype.postMessage;
+      Worker.prototype.postMessage = function (m, t) {
+        window.handed++;
+        return post.call(this, m, t);
+      };
       window.cuts = [];
       const slice = Blob.prototype.slice;
       Blob.prototype.slice = function (start, end) {
@@ -100,6 +116,8 @@ test('the scan dates every file and fingerprints exactly the files whose size re
         ['long.mov', 1048576, long],
       ],
     );
+    const handed = await page.evaluate(() => window.handed);
+    assert.equal(handed > 0, readers, `${handed} reads handed to readers`);
     const jpg = fs.statSync(path.join(lib, 'Trip/IMG_0002.jpg')).size;
     assert.deepEqual(
       cuts.filter((c) => c[0] === 'IMG_0002.jpg'),
@@ -110,23 +128,26 @@ test('the scan dates every file and fingerprints exactly the files whose size re
     await p.close();
   }
 });
+}
 
 test('progress shows while the scan runs, and stop returns to the sources as they were', async () => {
   const p = await openPage({ browser, accepted: true });
   const { page } = p;
   try {
-    // Every read waits until the test lets it go, so the scan can be watched and stopped.
+    // Every read that the page hands to its readers waits until the test lets it go, so the scan
+    // can be watched and stopped.
     await page.evaluate(() => {
-      const read = Blob.prototype.arrayBuffer;
+      const post = Worker.prototype.postMessage;
       window.reads = [];
       // gate: 'all' reads, only those of whole 'files', or none.
       window.gate = 'all';
-      Blob.prototype.arrayBuffer = function () {
-        if (!window.gate || (window.gate === 'files' && !(this instanceof File))) return read.call(this);
-        return new Promise((go) => window.reads.push(go)).then(() => read.call(this));
+      Worker.prototype.postMessage = function (m, t) {
+        if (!window.gate || (window.gate === 'files' && !(m.blob instanceof File))) return post.call(this, m, t);
+        window.reads.push(() => post.call(this, m, t));
       };
       window.letGo = () => window.reads.splice(0).forEach((go) => go());
     });
+    const W = await atOnce(page, 'READS_AT_ONCE');
     await page.setInputFiles('#dirIn', lib);
     await page.setInputFiles('#dirIn', path.join(lib, '..', path.basename(lib), 'Trip', 'sub'));
     const before = await state(page);
@@ -138,17 +159,18 @@ test('progress shows while the scan runs, and stop returns to the sources as the
     await page.click('#scan');
     await page.locator('#s2').waitFor({ state: 'visible' });
     assert.equal(await page.textContent('#pT'), '🔎 בודקים את התמונות...');
-    // Four files are read at once; the text names the latest started.
-    await page.waitForFunction((k) => window.reads.length === k, readsOf(before.FILES.slice(0, 4)));
+    // W files are read at once; the text names the latest started.
+    assert.ok(2 * W <= n, 'the library fills the window twice');
+    await page.waitForFunction((k) => window.reads.length === k, readsOf(before.FILES.slice(0, W)));
     await page.waitForTimeout(100);
-    assert.equal(await pending(), readsOf(before.FILES.slice(0, 4)), 'no fifth file before one of the four is done');
-    assert.equal(await page.textContent('#pTxt'), `תאריכים: 4 מתוך ${n} · ${before.FILES[3].name}`);
-    assert.equal(await page.evaluate(() => document.getElementById('pBar').style.width), `${Math.round((3 * 100) / (1.15 * n))}%`);
-    // Those four done, the next four start.
+    assert.equal(await pending(), readsOf(before.FILES.slice(0, W)), 'no further file before one of them is done');
+    assert.equal(await page.textContent('#pTxt'), `תאריכים: ${W} מתוך ${n} · ${before.FILES[W - 1].name}`);
+    assert.equal(await page.evaluate(() => document.getElementById('pBar').style.width), `${Math.round(((W - 1) * 100) / (1.15 * n))}%`);
+    // Those done, the next ones start.
     await page.evaluate(() => window.letGo());
-    await page.waitForFunction((k) => window.reads.length === k, readsOf(before.FILES.slice(4, 8)));
-    assert.equal(await page.textContent('#pTxt'), `תאריכים: 8 מתוך ${n} · ${before.FILES[7].name}`);
-    assert.equal(await page.evaluate(() => document.getElementById('pBar').style.width), `${Math.round((7 * 100) / (1.15 * n))}%`);
+    await page.waitForFunction((k) => window.reads.length === k, readsOf(before.FILES.slice(W, 2 * W)));
+    assert.equal(await page.textContent('#pTxt'), `תאריכים: ${2 * W} מתוך ${n} · ${before.FILES[2 * W - 1].name}`);
+    assert.equal(await page.evaluate(() => document.getElementById('pBar').style.width), `${Math.round(((2 * W - 1) * 100) / (1.15 * n))}%`);
     await page.waitForTimeout(60);
     await shot(page, 's2');
 
@@ -166,17 +188,20 @@ test('progress shows while the scan runs, and stop returns to the sources as the
     assert.deepEqual(after.ITEMS, [], 'the partial results are dropped');
     assert.deepEqual(await page.$$eval('#srcs li', (l) => l.map((x) => x.innerText)), rows);
 
-    // A new scan starts over and runs to the end, through the fingerprints, four files at once.
+    // A new scan starts over and runs to the end, through the fingerprints, W files at once.
     await page.evaluate(() => {
       window.gate = 'files';
     });
     await page.click('#scan');
-    await page.waitForFunction(() => window.reads.length === 4);
-    const m = (await page.textContent('#pTxt')).match(/^מחפשים כפולות: 4 מתוך (\d+)$/);
+    await page.waitForFunction(() => window.reads.length > 0);
+    await page.waitForTimeout(100);
+    const m = (await page.textContent('#pTxt')).match(/^מחפשים כפולות: (\d+) מתוך (\d+)$/);
     assert.ok(m, await page.textContent('#pTxt'));
+    const [i, all] = [Number(m[1]), Number(m[2])];
+    assert.deepEqual([i, await pending()], [Math.min(W, all), Math.min(W, all)]);
     assert.equal(
       await page.evaluate(() => document.getElementById('pBar').style.width),
-      `${Math.round(((n + (3 * 0.15 * n) / Number(m[1])) * 100) / (1.15 * n))}%`,
+      `${Math.round(((n + ((i - 1) * 0.15 * n) / all) * 100) / (1.15 * n))}%`,
     );
     await page.evaluate(() => {
       window.gate = null;

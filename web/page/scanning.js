@@ -13,16 +13,10 @@
     });
   }
 
-  function bytes(blob) {
-    return blob.arrayBuffer().then(function (b) {
-      return new Uint8Array(b);
-    });
-  }
-
   function dateOne(it) {
     var head = Math.min(it.size, it.kind === "video" ? VIDEO_HEAD : PHOTO_HEAD);
-    var reads = [bytes(it.file.slice(0, head))];
-    if (it.kind === "video" && it.size > head) reads.push(bytes(it.file.slice(Math.max(head, it.size - VIDEO_TAIL), it.size)));
+    var reads = [read(it.file.slice(0, head), false)];
+    if (it.kind === "video" && it.size > head) reads.push(read(it.file.slice(Math.max(head, it.size - VIDEO_TAIL), it.size), false));
     return Promise.all(reads).then(
       function (got) {
         var pick = Core.pickDate(it.name, got[0], got[1] || null, Sorting.fileTime(it.file));
@@ -42,60 +36,45 @@
     return s;
   }
 
-  function digest(buf) {
-    return crypto.subtle.digest("SHA-256", buf).then(function (d) {
-      return new Uint8Array(d);
-    });
-  }
-
   // The first 16 bytes of the SHA-256 of the whole file, or of its first and last 4 MiB when it is
   // larger than 64 MiB; empty when the file cannot be read.
   function fingerprint(it) {
     var f = it.file;
     var part = it.size <= WHOLE_MAX ? f : new Blob([f.slice(0, EDGE), f.slice(it.size - EDGE)]);
-    return part
-      .arrayBuffer()
-      .then(digest)
-      .then(
-        function (d) {
-          return hex(d.subarray(0, 16));
-        },
-        function () {
-          return "";
-        }
-      );
+    return read(part, true).then(
+      function (d) {
+        return hex(d.subarray(0, 16));
+      },
+      function () {
+        return "";
+      }
+    );
   }
 
   // A digest of every byte of a large file: the SHA-256 of the SHA-256 digests of its pieces, in
-  // order. A piece is read while the one before it is digested, so that at most two are held.
-  // Its first 16 bytes as hex; empty when the file cannot be read.
+  // order, two pieces read at a time. Its first 16 bytes as hex; empty when the file cannot be
+  // read.
   function wholeFingerprint(it) {
     var f = it.file;
-    var sums = [];
-    function piece(at) {
-      return f.slice(at, Math.min(at + WHOLE_PIECE, it.size)).arrayBuffer();
-    }
-    function from(at, reading) {
-      return reading.then(function (buf) {
-        var next = at + WHOLE_PIECE;
-        var ahead = next < it.size ? piece(next) : null;
-        return digest(buf).then(function (d) {
-          sums.push(d);
-          return ahead ? from(next, ahead) : null;
-        });
+    var count = Math.ceil(it.size / WHOLE_PIECE);
+    var sums = new Uint8Array(count * 32);
+    var next = 0;
+    function lane() {
+      if (next >= count) return Promise.resolve();
+      var i = next++;
+      var at = i * WHOLE_PIECE;
+      return read(f.slice(at, Math.min(at + WHOLE_PIECE, it.size)), true).then(function (d) {
+        sums.set(d, i * 32);
+        return lane();
       });
     }
-    return from(0, piece(0))
+    return Promise.all([lane(), lane()])
       .then(function () {
-        var all = new Uint8Array(sums.length * 32);
-        sums.forEach(function (d, i) {
-          all.set(d, i * 32);
-        });
-        return digest(all);
+        return crypto.subtle.digest("SHA-256", sums);
       })
       .then(
         function (d) {
-          return hex(d.subarray(0, 16));
+          return hex(new Uint8Array(d).subarray(0, 16));
         },
         function () {
           return "";

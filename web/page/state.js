@@ -17,7 +17,7 @@
   // How much runs at once: uploads in a copy run, reads in the scan (and the bytes these may hold
   // in memory together), and the longest stretch for which choosing keeps the page busy.
   var UPLOADS_AT_ONCE = 4;
-  var READS_AT_ONCE = 4;
+  var READS_AT_ONCE = 8;
   var READ_BYTES_AT_ONCE = 268435456;
   var CHOOSE_SLICE_MS = 40;
 
