@@ -55,6 +55,19 @@ async function openPage(opts = {}) {
   page.on('pageerror', (e) => errors.push(String(e)));
   if (opts.clock) await page.clock.install();
   if (opts.stateFails) await page.route('**/api/state', (r) => r.fulfill({ status: 500, body: 'down' }));
+  // figures: {NAME: n} serves the page with `var NAME = n;` in place of its own figure.
+  if (opts.figures) {
+    await page.route(k.url, async (route) => {
+      const response = await route.fetch();
+      let body = await response.text();
+      for (const [name, value] of Object.entries(opts.figures)) {
+        const figure = new RegExp(`var ${name} = \\d+;`);
+        if (!figure.test(body)) throw new Error(`the page holds no ${name}`);
+        body = body.replace(figure, `var ${name} = ${value};`);
+      }
+      await route.fulfill({ response, body });
+    });
+  }
   await page.goto(k.url);
   await page.waitForFunction(() => window.Organizer !== undefined);
   // keep: leave the scratch home for another start of the program.
@@ -130,6 +143,15 @@ async function state(page) {
   });
 }
 
+// One of the page's figures of how much it does at once (UPLOADS_AT_ONCE, READS_AT_ONCE), as its
+// script holds it.
+async function atOnce(page, name) {
+  const script = await page.evaluate(() => [...document.scripts].map((x) => x.textContent).join('\n'));
+  const m = script.match(new RegExp(`var ${name} = (\\d+);`));
+  if (!m) throw new Error(`the page holds no ${name}`);
+  return Number(m[1]);
+}
+
 // The message strip's text once it shows, and whether it is bad news.
 async function toastText(page) {
   await page.locator('#toast').waitFor({ state: 'visible' });
@@ -157,4 +179,4 @@ function useBrowser(assign) {
   });
 }
 
-module.exports = { ARTIFACTS, launch, useBrowser, openPage, started, shot, axeSerious, makeLibrary, listFiles, state, toastText, sourceRows };
+module.exports = { ARTIFACTS, launch, useBrowser, openPage, started, shot, axeSerious, makeLibrary, listFiles, state, atOnce, toastText, sourceRows };

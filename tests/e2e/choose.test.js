@@ -90,6 +90,57 @@ test('the picker lists a folder with its count and size; the same folder again o
   }
 });
 
+test('a folder of thousands of files is taken in slices: the line of what was chosen counts up, and the scan waits', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kavelin-many-'));
+  const card = path.join(dir, 'כרטיס');
+  const N = 4000;
+  let bytes = 0;
+  for (let i = 0; i < N; i++) {
+    const sub = path.join(card, 'DCIM', `${100 + Math.floor(i / 500)}CANON`);
+    if (i % 500 === 0) fs.mkdirSync(sub, { recursive: true });
+    const body = `photo ${i}`;
+    fs.writeFileSync(path.join(sub, `IMG_${String(i).padStart(4, '0')}.JPG`), body);
+    bytes += body.length;
+  }
+  const p = await openPage({ browser, accepted: true });
+  const { page } = p;
+  try {
+    // Every text of the line, with whether the scan could be started then; and what the line read
+    // when a click of the person's was answered.
+    await page.evaluate(() => {
+      const line = document.getElementById('srcN');
+      window.seenLines = [];
+      new MutationObserver(() => {
+        window.seenLines.push({ text: line.textContent, scan: !document.getElementById('scan').disabled });
+      }).observe(line, { childList: true, characterData: true, subtree: true });
+      document.getElementById('aboutBtn').addEventListener('click', () => {
+        window.clickedAt = line.textContent;
+      });
+    });
+    await page.setInputFiles('#dirIn', card);
+    // The page answers while it reads.
+    await page.click('#aboutBtn');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.Organizer.state().SRCS.length === 1, null, { timeout: 60000 });
+    const lines = await page.evaluate(() => window.seenLines);
+    const size = await page.evaluate((n) => Core.size(n), bytes);
+    const count = (text) => Number(text.split(' ')[0].replace(/\D/g, ''));
+    const counts = lines.map((l) => count(l.text));
+    assert.ok(lines.length >= 3, `the line counted up: ${lines.map((l) => l.text).join(' | ')}`);
+    assert.deepEqual(lines[lines.length - 1], { text: `${N.toLocaleString('he-IL')} קבצים · ${size}`, scan: true });
+    assert.deepEqual(counts, [...counts].sort((a, b) => a - b), 'never down');
+    assert.ok(counts[0] > 0 && counts[0] < N);
+    assert.ok(lines.slice(0, -1).every((l) => !l.scan), 'no scan before the last file is in');
+    const clicked = await page.evaluate(() => window.clickedAt);
+    assert.ok(count(clicked) < N, `the click was answered at ${clicked}`);
+    assert.deepEqual(await sourceRows(page), [`📁 כרטיס ${N.toLocaleString('he-IL')} קבצים ✕`]);
+    assert.deepEqual(p.errors, []);
+  } finally {
+    await p.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('removing a source drops its files, and the same folder can then be added again', async () => {
   const p = await openPage({ browser, accepted: true });
   const { page } = p;

@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { openPage, shot, axeSerious, state, useBrowser } = require('./browser.js');
+const { openPage, shot, axeSerious, state, useBrowser, atOnce } = require('./browser.js');
 
 // A fixed zone, so that the dates taken from file times and movie headers are known here.
 const ZONE = 'Asia/Jerusalem';
@@ -81,6 +81,55 @@ async function copied(page) {
     log2: document.getElementById('log2').textContent,
     log: document.getElementById('log').textContent,
   }));
+}
+
+// Counts the uploads in flight from here on: window.uploads.most is the most at once, .sent the
+// number sent. With outOfOrder, of every four uploads the last is sent first and the first last,
+// so that their answers come back out of plan order.
+async function watchUploads(page, { outOfOrder = false } = {}) {
+  await page.evaluate((late) => {
+    // Each wrapper of the uploads takes the place of the one before.
+    const send = (window.realFetch = window.realFetch || window.fetch);
+    const u = (window.uploads = { now: 0, most: 0, sent: 0 });
+    window.fetch = (url, init) => {
+      if (!String(url).startsWith('/api/put')) return send(url, init);
+      const wait = late ? (3 - (u.sent % 4)) * 80 : 0;
+      u.now++;
+      u.sent++;
+      u.most = Math.max(u.most, u.now);
+      return new Promise((r) => setTimeout(r, wait))
+        .then(() => send(url, init))
+        .finally(() => u.now--);
+    };
+  }, outOfOrder);
+}
+
+// The files of a run with one copy of each duplicate, in plan order.
+async function planOf(page) {
+  return page.evaluate(() => {
+    const s = window.Organizer.state();
+    const later = new Set(s.DUPS.flatMap((g) => g.slice(1)));
+    return s.ITEMS.filter((it) => !later.has(it)).map((it) => ({ name: it.name, path: it.path, size: it.size }));
+  });
+}
+
+// From here on, the program receives each upload only after it has answered every upload before
+// it in the plan: what a run that sends one file at a time makes of the same plan.
+async function oneAtATime(page) {
+  await page.evaluate(() => {
+    const s = window.Organizer.state();
+    const later = new Set(s.DUPS.flatMap((g) => g.slice(1)));
+    const order = new Map(s.ITEMS.filter((it) => !later.has(it)).map((it, i) => [it.file, i]));
+    const answered = [];
+    for (let i = 0; i < order.size; i++) answered.push(Promise.withResolvers());
+    const send = (window.realFetch = window.realFetch || window.fetch);
+    window.fetch = (url, init) => {
+      if (!String(url).startsWith('/api/put')) return send(url, init);
+      const i = order.get(init.body);
+      const turn = i > 0 ? answered[i - 1].promise : Promise.resolve();
+      return turn.then(() => send(url, init)).finally(() => answered[i].resolve());
+    };
+  });
 }
 
 // What the program asked the desktop to open (once something was asked).
@@ -204,15 +253,17 @@ test('the results show what the library holds; the copy lands by date, and a sec
     await shot(page, 's3', { fullPage: true });
     assert.deepEqual(await axeSerious(page), []);
 
-    // The copy run.
+    // The copy run, several uploads at a time: the copies are those of a run one at a time.
     const run = runFolder();
     const out = path.join(k.scratch.output, run);
     const since = Date.now();
+    await watchUploads(page);
     let done = await copied(page);
     assert.deepEqual(done, { sign: '✅', dT: '✓ הסידור הסתיים', dTxt: doneText(10, run, ' · כפולות דולגו'), log2: '', log: '' });
     assertCopies(out, BY_MONTH, since);
     // What was chosen and not copied: the text file, and the extra copies of each group.
     assert.equal(await page.textContent('#leftTxt'), '5 מהקבצים שנבחרו לא הועתקו הפעם: 1 אינם תמונה או סרטון (.txt) · 4 עותקים כפולים.');
+    assert.deepEqual(await page.evaluate(() => window.uploads), { now: 0, most: await atOnce(page, 'UPLOADS_AT_ONCE'), sent: 10 });
     // The thumbnails are no longer shown, and their addresses are given back.
     const logged = p.errors.length;
     const revoked = await page.evaluate((us) => Promise.all(us.map((u) => fetch(u).then(() => false, () => true))), thumbs);
@@ -274,8 +325,10 @@ test('the options come back after a restart; each layout, with videos apart, ren
     // Year folders, videos apart, names after the moment of the shot, every file: the two copies
     // that share a name and a size with another meet it at the same place and count as there.
     let since = Date.now();
+    await watchUploads(page);
     let done = await copied(page);
     assert.deepEqual(done, { sign: '✅', dT: '✓ הסידור הסתיים', dTxt: doneText(12, run, ' · 2 כבר היו שם'), log2: '', log: '' });
+    assert.equal(await page.evaluate(() => window.uploads.most), await atOnce(page, 'UPLOADS_AT_ONCE'));
     assertCopies(
       out,
       {
@@ -350,6 +403,8 @@ test('a file that cannot be copied is listed with its path and the message; the 
     const failed = order.filter((f) => year[f.slice('תמונות משפחה/'.length)]).map((f) => `${f}: לא הצלחנו ליצור את התיקייה`);
     assert.equal(failed.length, 8);
 
+    // The answers come back out of order; the lists keep the order of the plan.
+    await watchUploads(page, { outOfOrder: true });
     const done = await copied(page);
     assert.equal(done.sign, '⚠️');
     assert.equal(done.dT, '⚠ הסידור הסתיים, אבל חלק מהקבצים לא הועתקו');
@@ -375,89 +430,200 @@ test('a file that cannot be copied is listed with its path and the message; the 
   }
 });
 
-test('stop during a copy ends after the file in progress, with the counts so far', async () => {
+test('stop with uploads in flight: those land whole and are counted, nothing else is written', async () => {
   const p = await openPage({ browser, accepted: true, timezoneId: ZONE });
   const { page, k } = p;
   try {
     await scanned(page);
-    // Every upload waits a while before it is sent, so the run can be stopped in the middle.
+    // Every upload is held until the test lets it go.
     await page.evaluate(() => {
-      const send = window.fetch;
-      window.fetch = (url, init) =>
-        String(url).startsWith('/api/put') ? new Promise((r) => setTimeout(r, 400)).then(() => send(url, init)) : send(url, init);
+      const send = (window.realFetch = window.realFetch || window.fetch);
+      window.held = [];
+      window.fetch = (url, init) => {
+        if (!String(url).startsWith('/api/put')) return send(url, init);
+        return new Promise((go) => window.held.push({ name: init.body.name, go })).then(() => send(url, init));
+      };
+      window.release = (name) => {
+        const at = window.held.findIndex((h) => h.name === name);
+        window.held.splice(at, 1)[0].go();
+      };
     });
-    // The files of the run in their order: the later members of each group stay behind.
-    const plan = await page.evaluate(() => {
-      const s = window.Organizer.state();
-      const later = new Set(s.DUPS.flatMap((g) => g.slice(1)));
-      return s.ITEMS.filter((it) => !later.has(it)).map((it) => ({ name: it.name, size: it.size }));
-    });
+    const plan = await planOf(page);
+    const U = await atOnce(page, 'UPLOADS_AT_ONCE');
+    assert.ok(U > 1 && U < plan.length);
     const total = plan.reduce((n, it) => n + it.size, 0);
+    const held = () => page.evaluate(() => window.held.map((h) => h.name));
     await page.click('#go');
     await page.locator('#s2').waitFor({ state: 'visible' });
     assert.equal(await page.textContent('#pT'), '📥 מעתיקים לתיקייה מסודרת...');
-    await page.waitForFunction(() => /^2 מתוך 10 · /.test(document.getElementById('pTxt').textContent));
-    assert.equal(await page.textContent('#pTxt'), `2 מתוך 10 · ${plan[1].name}`);
-    assert.equal(await page.evaluate(() => document.getElementById('pBar').style.width), `${Math.round((plan[0].size * 100) / total)}%`);
+    // U in flight; the text names the latest started, the bar shows no bytes done yet.
+    await page.waitForFunction((u) => window.held.length === u, U);
+    assert.deepEqual(await held(), plan.slice(0, U).map((it) => it.name));
+    assert.equal(await page.textContent('#pTxt'), `${U} מתוך 10 · ${plan[U - 1].name}`);
+    assert.equal(await page.evaluate(() => document.getElementById('pBar').style.width), '0%');
+    // The second ends first: its bytes count, and the next file takes its place.
+    await page.evaluate((n) => window.release(n), plan[1].name);
+    await page.waitForFunction((u) => window.held.length === u && document.getElementById('pTxt').textContent.startsWith(`${u + 1} מתוך 10 · `), U);
+    assert.equal(await page.textContent('#pTxt'), `${U + 1} מתוך 10 · ${plan[U].name}`);
+    assert.equal(await page.evaluate(() => document.getElementById('pBar').style.width), `${Math.round((plan[1].size * 100) / total)}%`);
+    // Stop: nothing more starts, and the run ends once those in flight have landed.
     await page.click('#stop');
+    await page.waitForTimeout(200);
+    assert.equal(await page.isVisible('#s2'), true, 'the run waits for the uploads in flight');
+    for (const it of [plan[U], plan[0], ...plan.slice(2, U).reverse()]) await page.evaluate((n) => window.release(n), it.name);
     await page.locator('#s4').waitFor({ state: 'visible' });
+    assert.deepEqual(await held(), [], 'no file started after the stop');
     const run = runFolder();
     assert.equal(await page.textContent('#dSign'), '⏹️');
     assert.equal(await page.textContent('#dT'), '⏹ נעצר באמצע');
-    assert.equal(await page.textContent('#dTxt'), doneText(2, run, ' · כפולות דולגו'));
+    assert.equal(await page.textContent('#dTxt'), doneText(U + 1, run, ' · כפולות דולגו'));
     assert.equal(await page.isVisible('#dWhy'), false);
     assert.equal(
       await page.textContent('#leftTxt'),
-      '13 מהקבצים שנבחרו לא הועתקו הפעם: 8 לא הגיע תורם · 1 אינם תמונה או סרטון (.txt) · 4 עותקים כפולים.',
+      `${14 - U} מהקבצים שנבחרו לא הועתקו הפעם: ${9 - U} לא הגיע תורם · 1 אינם תמונה או סרטון (.txt) · 4 עותקים כפולים.`,
     );
     await page.waitForTimeout(60);
     await shot(page, 's4-stopped');
     assert.deepEqual(await axeSerious(page), []);
-    assert.deepEqual(
-      Object.keys(tree(path.join(k.scratch.output, run))).map((f) => path.basename(f)).sort(),
-      [plan[0].name, plan[1].name].sort(),
+    // Exactly those, each whole; no part file.
+    const want = Object.fromEntries(
+      Object.entries(BY_MONTH).filter(([, src]) => plan.slice(0, U + 1).some((it) => it.path === `תמונות משפחה/${src}`)),
     );
+    assert.equal(Object.keys(want).length, U + 1);
+    assertCopies(path.join(k.scratch.output, run), want, 0);
     assert.deepEqual(pageErrors(p), []);
   } finally {
     await p.close();
   }
 });
 
-test('two albums with a scan of one name and size, and a card whose names repeat: all copied, and a second run adds nothing', async () => {
+test('two albums with a scan of one name and size, and a card whose names repeat: the copies of a run one at a time, and a second run adds nothing', async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kavelin-albums-'));
   const top = path.join(dir, 'גיבוי');
   const when = new Date(Date.UTC(2010, 5, 15, 9, 0, 0));
+  // One month, every file its own bytes (told apart by the first byte): names that repeat across
+  // folders, in another letter case, with a number of their own, and some that do not repeat.
   const sources = {
     'אלבום א/scan001.bmp': Buffer.alloc(5000, 1),
     'אלבום ב/scan001.bmp': Buffer.alloc(5000, 2),
     'DCIM/100CANON/IMG_0001.JPG': Buffer.alloc(3000, 3),
     'DCIM/101CANON/IMG_0001.JPG': Buffer.alloc(3000, 4),
+    'DCIM/102CANON/IMG_0001.JPG': Buffer.alloc(3100, 5),
+    'DCIM/102CANON/IMG_0001 (2).JPG': Buffer.alloc(3000, 6),
+    'DCIM/103CANON/img_0001.jpg': Buffer.alloc(3000, 7),
   };
+  for (let i = 2; i < 10; i++) sources[`DCIM/100CANON/IMG_000${i}.JPG`] = Buffer.alloc(2000 + i, 10 + i);
   for (const [name, bytes] of Object.entries(sources)) {
     const file = path.join(top, name);
     fs.mkdirSync(path.dirname(file), { recursive: true });
     fs.writeFileSync(file, bytes);
     fs.utimesSync(file, when, when);
   }
+  const n = Object.keys(sources).length;
+  // Each copy's name with the first byte of what it holds.
+  const held = (d) => Object.fromEntries(fs.readdirSync(d).map((f) => [f, fs.readFileSync(path.join(d, f))[0]]));
   const p = await openPage({ browser, accepted: true, timezoneId: ZONE });
   const { page, k } = p;
   try {
-    await scanned(page, top);
     const run = runFolder();
     const month = path.join(k.scratch.output, run, '2010', '06 - יוני');
+    await scanned(page, top);
+    await oneAtATime(page);
     let done = await copied(page);
-    assert.equal(done.dTxt, doneText(4, run));
-    const names = fs.readdirSync(month).sort();
-    assert.deepEqual(names, ['IMG_0001 (2).jpg', 'IMG_0001.jpg', 'scan001 (2).bmp', 'scan001.bmp']);
-    const held = names.map((n) => fs.readFileSync(path.join(month, n))).map((b) => b[0]).sort();
-    assert.deepEqual(held, [1, 2, 3, 4], 'every photo has a copy of its own');
+    assert.equal(done.log2, '');
+    assert.equal(done.dTxt, doneText(n, run));
+    const single = held(month);
+    assert.deepEqual(Object.values(single).sort((a, b) => a - b), Object.values(sources).map((b) => b[0]), 'every photo has a copy of its own');
+    assert.ok(['scan001.bmp', 'scan001 (2).bmp', 'IMG_0001.jpg', 'IMG_0001 (2).jpg', 'img_0001.jpg'].every((f) => f in single));
+
+    // The same plan with uploads in flight, answered out of order: every numbered name falls to
+    // the same file.
+    fs.rmSync(path.join(k.scratch.output, run), { recursive: true });
+    await again(page);
+    await scanned(page, top);
+    await watchUploads(page, { outOfOrder: true });
+    done = await copied(page);
+    assert.equal(done.dTxt, doneText(n, run));
+    assert.deepEqual(held(month), single);
+    assert.equal(await page.evaluate(() => window.uploads.most), await atOnce(page, 'UPLOADS_AT_ONCE'));
 
     await again(page);
     const before = tree(month);
     await scanned(page, top);
     done = await copied(page);
-    assert.equal(done.dTxt, doneText(0, run, ' · 4 כבר היו שם'));
+    assert.equal(done.dTxt, doneText(0, run, ` · ${n} כבר היו שם`));
     assert.deepEqual(tree(month), before, 'the second run writes no file');
+    assert.deepEqual(pageErrors(p), []);
+  } finally {
+    await p.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('large videos: equal edges with different middles are both copied with one copy on; identical ones are one group', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kavelin-big-'));
+  const top = path.join(dir, 'סרטים');
+  fs.mkdirSync(top);
+  const when = new Date(Date.UTC(2019, 2, 3, 9, 0, 0));
+  const MiB = 1048576;
+  const SIZE = 70 * MiB;
+  // Four megabytes at each end filled with edge, everything between with middle.
+  const video = (edge, middle) => {
+    const b = Buffer.alloc(SIZE, middle);
+    b.fill(edge, 0, 4 * MiB);
+    b.fill(edge, SIZE - 4 * MiB);
+    return b;
+  };
+  const sources = {
+    'edit.mp4': video(1, 2),
+    'other edit.mp4': video(1, 3),
+    'trip.mp4': video(4, 5),
+    'trip again.mp4': video(4, 5),
+    'alone.mp4': video(6, 5),
+  };
+  for (const [name, bytes] of Object.entries(sources)) {
+    fs.writeFileSync(path.join(top, name), bytes);
+    fs.utimesSync(path.join(top, name), when, when);
+  }
+  const p = await openPage({ browser, accepted: true, timezoneId: ZONE });
+  const { page, k } = p;
+  try {
+    await page.evaluate(() => {
+      window.cuts = [];
+      const slice = Blob.prototype.slice;
+      Blob.prototype.slice = function (start, end) {
+        if (this instanceof File) window.cuts.push([this.name, start, end]);
+        return slice.apply(this, arguments);
+      };
+    });
+    await scanned(page, top);
+    const s = await state(page);
+    assert.deepEqual(s.DUPS.map((g) => g.map((it) => it.path)), [['סרטים/trip.mp4', 'סרטים/trip again.mp4']]);
+    assert.equal(await page.textContent('#dupInfo'), '1 תמונות שיש להן כמה עותקים');
+    // The edges of every one were read; only the four whose edges met another's were read whole,
+    // piece after piece.
+    const cuts = await page.evaluate(() => window.cuts);
+    const edges = [
+      [0, 4 * MiB],
+      [SIZE - 4 * MiB, SIZE],
+    ];
+    const pieces = [];
+    for (let at = 0; at < SIZE; at += 16 * MiB) pieces.push([at, Math.min(at + 16 * MiB, SIZE)]);
+    const dating = [
+      [0, MiB],
+      [SIZE - 2 * MiB, SIZE],
+    ];
+    for (const name of Object.keys(sources)) {
+      const want = [...dating, ...edges, ...(name === 'alone.mp4' ? [] : pieces)];
+      assert.deepEqual(cuts.filter((c) => c[0] === name).map(([, from, to]) => [from, to ?? SIZE]), want, name);
+    }
+
+    const run = runFolder();
+    const done = await copied(page);
+    assert.equal(done.dTxt, doneText(4, run, ' · כפולות דולגו'));
+    const month = path.join(k.scratch.output, run, '2019', '03 - מרץ');
+    assert.deepEqual(fs.readdirSync(month).sort(), ['alone.mp4', 'edit.mp4', 'other edit.mp4', 'trip.mp4']);
+    for (const name of fs.readdirSync(month)) assert.ok(fs.readFileSync(path.join(month, name)).equals(sources[name]), name);
     assert.deepEqual(pageErrors(p), []);
   } finally {
     await p.close();
@@ -486,6 +652,14 @@ test('beyond 300 groups: 300 drawn, a line for the rest; the spreadsheet list ho
     assert.equal(await page.textContent('#dupInfo'), '350 תמונות שיש להן כמה עותקים');
     assert.equal(await page.locator('#dups .dg').count(), 300);
     assert.equal(await page.textContent('#dups > p'), 'ועוד 50 ברשימה לאקסל.');
+    // Every drawn group's thumbnail gets its address, those far down the list in later turns (none
+    // of these files is a picture: a thumbnail the browser has tried gives way to the icon).
+    await page.waitForFunction(
+      () =>
+        [...document.querySelectorAll('#dups .th')].every((t) => t.textContent === '🖼️' || t.querySelector('img').src.startsWith('blob:')),
+      null,
+      { timeout: 20000 },
+    );
 
     await page.click('#dupCsv');
     const csv = path.join(k.scratch.output, 'תמונות כפולות.csv');

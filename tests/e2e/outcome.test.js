@@ -59,6 +59,11 @@ function filesBelow(dir) {
   return out.sort();
 }
 
+// These runs gate their uploads one by one to look at a screen while a given file is on its way,
+// and a full disk fills in plan order: the page sends one file at a time here. The runs with
+// several uploads in flight are in organize.test.js.
+const ONE_AT_A_TIME = { UPLOADS_AT_ONCE: 1 };
+
 async function scanned(page, ...dirs) {
   for (const dir of dirs) await page.setInputFiles('#dirIn', dir);
   await page.click('#scan');
@@ -233,7 +238,7 @@ test('a full disk stops the run after three refusals in a row and says so; the l
   const files = {};
   for (let i = 0; i < 12; i++) files[`IMG_${String(101 + i).padStart(4, '0')}.jpg`] = Buffer.alloc(50 * 1024, i + 1);
   const card = makeCard('כרטיס', files);
-  const p = await openPage({ browser, accepted: true, timezoneId: ZONE });
+  const p = await openPage({ browser, figures: ONE_AT_A_TIME, accepted: true, timezoneId: ZONE });
   const { page, k } = p;
   fs.mkdirSync(k.scratch.docs, { recursive: true });
   execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=280k', 'tmpfs', k.scratch.docs]);
@@ -278,7 +283,7 @@ test('the program closed in the middle: the run stops at once and says the progr
   const files = {};
   for (let i = 0; i < 8; i++) files[`DCIM/IMG_${String(201 + i).padStart(4, '0')}.jpg`] = Buffer.alloc(3000 + i, i + 1);
   const card = makeCard('כרטיס', files);
-  const p = await openPage({ browser, accepted: true, timezoneId: ZONE });
+  const p = await openPage({ browser, figures: ONE_AT_A_TIME, accepted: true, timezoneId: ZONE });
   const { page, k } = p;
   try {
     await scanned(page, card.top);
@@ -329,7 +334,7 @@ test('files moved or deleted after the scan are listed with a reason in Hebrew; 
     'DCIM/IMG_0303.jpg': Buffer.alloc(3002, 3),
     'DCIM/IMG_0304.jpg': Buffer.alloc(3003, 4),
   });
-  const p = await openPage({ browser, accepted: true, timezoneId: ZONE });
+  const p = await openPage({ browser, figures: ONE_AT_A_TIME, accepted: true, timezoneId: ZONE });
   const { page, k } = p;
   try {
     await scanned(page, card.top);
@@ -378,7 +383,7 @@ test("a card's raw files, sidecars, Thumbs.db and duplicates are listed as left 
     'Backup/20220813_160000003.jpg': Buffer.alloc(3100, 2),
   });
   const other = makeCard(longDir, { [longName]: sunset, [`copy/${longName}`]: sunset });
-  const p = await openPage({ browser, accepted: true, timezoneId: ZONE });
+  const p = await openPage({ browser, figures: ONE_AT_A_TIME, accepted: true, timezoneId: ZONE });
   const { page, k } = p;
   try {
     // A plain right-to-left line with a name that starts with digits is out of order: the check
@@ -502,7 +507,7 @@ test("the maker's badge covers no control on any screen, at 1366×768 and at 102
     { width: 1366, height: 768 },
     { width: 1024, height: 640 },
   ]) {
-    const p = await openPage({ browser, accepted: true, timezoneId: ZONE, viewport });
+    const p = await openPage({ browser, figures: ONE_AT_A_TIME, accepted: true, timezoneId: ZONE, viewport });
     const { page, k } = p;
     const at = `${viewport.width}×${viewport.height}`;
     try {

@@ -10,7 +10,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { openPage, shot, listFiles, state, useBrowser } = require('./browser.js');
+const { openPage, shot, listFiles, state, useBrowser, atOnce } = require('./browser.js');
 const { ROOT } = require('../http/harness.js');
 
 const MEDIA = /\.(jpe?g|png|gif|bmp|mp4|mov)$/i;
@@ -26,12 +26,28 @@ function local(ms) {
   return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
 }
 
-test('the scan dates every file and fingerprints exactly the files whose size repeats', async () => {
+for (const readers of [true, false]) {
+test(`the scan dates every file and fingerprints exactly the files whose size repeats (${readers ? 'in its readers' : 'where no worker can be made'})`, async () => {
   const p = await openPage({ browser, accepted: true });
   const { page } = p;
   try {
-    // Record every byte range the page cuts out of a file.
+    if (!readers) {
+      await page.addInitScript(() => {
+        window.Worker = function () {
+          throw new Error('no workers here');
+        };
+      });
+      await page.reload();
+      await page.waitForFunction(() => window.Organizer !== undefined);
+    }
+    // Record every byte range the page cuts out of a file, and every read handed to a reader.
     await page.evaluate(() => {
+      window.handed = 0;
+      const post = Worker.prototype.postMessage;
+      Worker.prototype.postMessage = function (m, t) {
+        window.handed++;
+        return post.call(this, m, t);
+      };
       window.cuts = [];
       const slice = Blob.prototype.slice;
       Blob.prototype.slice = function (start, end) {
@@ -103,6 +119,8 @@ test('the scan dates every file and fingerprints exactly the files whose size re
         ['long.mov', 1048576, long],
       ],
     );
+    const handed = await page.evaluate(() => window.handed);
+    assert.equal(handed > 0, readers, `${handed} reads handed to readers`);
     const jpg = fs.statSync(path.join(lib, 'Trip/IMG_0002.jpg')).size;
     assert.deepEqual(
       cuts.filter((c) => c[0] === 'IMG_0002.jpg'),
@@ -113,6 +131,7 @@ test('the scan dates every file and fingerprints exactly the files whose size re
     await p.close();
   }
 });
+}
 
 test('a HEIF photo is dated by a stamp at its end, and other videos by their own headers', async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kavelin-media-'));
@@ -174,30 +193,53 @@ test('progress shows while the scan runs, and stop returns to the sources as the
   const p = await openPage({ browser, accepted: true });
   const { page } = p;
   try {
-    // Slow every read down, so the scan can be watched and stopped.
+    // Every read that the page hands to its readers waits until the test lets it go, so the scan
+    // can be watched and stopped.
     await page.evaluate(() => {
-      const read = Blob.prototype.arrayBuffer;
-      Blob.prototype.arrayBuffer = function () {
-        return new Promise((r) => setTimeout(r, 150)).then(() => read.call(this));
+      const post = Worker.prototype.postMessage;
+      window.reads = [];
+      // gate: 'all' reads, only those of whole 'files', or none.
+      window.gate = 'all';
+      Worker.prototype.postMessage = function (m, t) {
+        if (!window.gate || (window.gate === 'files' && !(m.blob instanceof File))) return post.call(this, m, t);
+        window.reads.push(() => post.call(this, m, t));
       };
+      window.letGo = () => window.reads.splice(0).forEach((go) => go());
     });
+    const W = await atOnce(page, 'READS_AT_ONCE');
     await page.setInputFiles('#dirIn', lib);
     await page.setInputFiles('#dirIn', path.join(lib, '..', path.basename(lib), 'Trip', 'sub'));
     const before = await state(page);
     const rows = await page.$$eval('#srcs li', (l) => l.map((x) => x.innerText));
+    const n = before.FILES.length;
+    // A video longer than its head is read at both ends.
+    const readsOf = (files) => files.reduce((k, f) => k + (f.kind === 'video' && f.size > 1048576 ? 2 : 1), 0);
+    const pending = () => page.evaluate(() => window.reads.length);
     await page.click('#scan');
     await page.locator('#s2').waitFor({ state: 'visible' });
     assert.equal(await page.textContent('#pT'), '🔎 בודקים את התמונות...');
-    await page.waitForFunction(() => /^תאריכים: 3 מתוך /.test(document.getElementById('pTxt').textContent));
-    const n = before.FILES.length;
-    const txt = await page.textContent('#pTxt');
-    assert.equal(txt, `תאריכים: 3 מתוך ${n} · ${before.FILES[2].name}`);
-    assert.equal(await page.evaluate(() => document.getElementById('pBar').style.width), `${Math.round((2 * 100) / (1.15 * n))}%`);
+    // W files are read at once; the text names the latest started.
+    assert.ok(2 * W <= n, 'the library fills the window twice');
+    await page.waitForFunction((k) => window.reads.length === k, readsOf(before.FILES.slice(0, W)));
+    await page.waitForTimeout(100);
+    assert.equal(await pending(), readsOf(before.FILES.slice(0, W)), 'no further file before one of them is done');
+    assert.equal(await page.textContent('#pTxt'), `תאריכים: ${W} מתוך ${n} · ${before.FILES[W - 1].name}`);
+    assert.equal(await page.evaluate(() => document.getElementById('pBar').style.width), `${Math.round(((W - 1) * 100) / (1.15 * n))}%`);
+    // Those done, the next ones start.
+    await page.evaluate(() => window.letGo());
+    await page.waitForFunction((k) => window.reads.length === k, readsOf(before.FILES.slice(W, 2 * W)));
+    assert.equal(await page.textContent('#pTxt'), `תאריכים: ${2 * W} מתוך ${n} · ${before.FILES[2 * W - 1].name}`);
+    assert.equal(await page.evaluate(() => document.getElementById('pBar').style.width), `${Math.round(((2 * W - 1) * 100) / (1.15 * n))}%`);
     await page.waitForTimeout(60);
     await shot(page, 's2');
 
+    // Stop takes effect once the files being read are done; no other file starts.
     await page.click('#stop');
+    await page.waitForTimeout(200);
+    assert.equal(await page.isVisible('#s2'), true);
+    await page.evaluate(() => window.letGo());
     await page.locator('#s1').waitFor({ state: 'visible' });
+    assert.equal(await pending(), 0);
     assert.equal(await page.isVisible('#s2'), false);
     const after = await state(page);
     assert.deepEqual(after.FILES, before.FILES);
@@ -205,9 +247,25 @@ test('progress shows while the scan runs, and stop returns to the sources as the
     assert.deepEqual(after.ITEMS, [], 'the partial results are dropped');
     assert.deepEqual(await page.$$eval('#srcs li', (l) => l.map((x) => x.innerText)), rows);
 
-    // A new scan starts over and runs to the end, through the fingerprints.
+    // A new scan starts over and runs to the end, through the fingerprints, W files at once.
+    await page.evaluate(() => {
+      window.gate = 'files';
+    });
     await page.click('#scan');
-    await page.waitForFunction(() => /^מחפשים כפולות: 1 מתוך \d+$/.test(document.getElementById('pTxt').textContent));
+    await page.waitForFunction(() => window.reads.length > 0);
+    await page.waitForTimeout(100);
+    const m = (await page.textContent('#pTxt')).match(/^מחפשים כפולות: (\d+) מתוך (\d+)$/);
+    assert.ok(m, await page.textContent('#pTxt'));
+    const [i, all] = [Number(m[1]), Number(m[2])];
+    assert.deepEqual([i, await pending()], [Math.min(W, all), Math.min(W, all)]);
+    assert.equal(
+      await page.evaluate(() => document.getElementById('pBar').style.width),
+      `${Math.round(((n + ((i - 1) * 0.15 * n) / all) * 100) / (1.15 * n))}%`,
+    );
+    await page.evaluate(() => {
+      window.gate = null;
+      window.letGo();
+    });
     await page.waitForFunction(() => !document.getElementById('s3').hidden, null, { timeout: 20000 });
     const done = await state(page);
     assert.equal(done.ITEMS.length, n);

@@ -258,3 +258,141 @@ test("leftBehind: every chosen file without a new copy, by reason, with what the
   assert.equal(Sorting.csv(Sorting.leftRows([])), "שם,גודל,מיקום,סיבה,פרטים");
   assert.deepEqual(Sorting.leftSummary([]), []);
 });
+
+test("meetKey: copies whose names the program can make the same share a key, others do not", () => {
+  const month = ["run", "2023", "05 - מאי"];
+  const long = "x".repeat(60);
+  const same = [
+    // letter case
+    ["IMG_0001.JPG", "img_0001.jpg"],
+    // a number the program gives, or one or more that the name already carries
+    ["IMG_0001.jpg", "IMG_0001 (2).jpg"],
+    ["IMG_0001 (2) (3).jpg", "IMG_0001.jpg"],
+    // characters a name may not hold become blanks, words are joined, dots and blanks at the end go
+    ["a:b.jpg", "a b.jpg"],
+    ["a \t b .jpg", "a b.jpg"],
+    ["x..jpg", "x.jpg"],
+    // an empty base is named photo
+    [".jpg", "photo.jpg"],
+    ["???.jpg", "photo (4).jpg"],
+    // what lies past the characters the program keeps
+    [`${long}a.jpg`, `${long}b.jpg`],
+  ];
+  for (const [a, b] of same) assert.equal(Sorting.meetKey(month, a), Sorting.meetKey(month, b), `${a} and ${b}`);
+  const apart = [
+    ["IMG_0001.jpg", "IMG_0002.jpg"],
+    ["IMG_0001.jpg", "IMG_0001.png"],
+    // no blank before the number: the program numbers it "IMG_0001(2) (2)", never "IMG_0001 (2)"
+    ["IMG_0001(2).jpg", "IMG_0001.jpg"],
+    ["x.tar.gz", "x.gz"],
+    ["a b.jpg", "ab.jpg"],
+  ];
+  for (const [a, b] of apart) assert.notEqual(Sorting.meetKey(month, a), Sorting.meetKey(month, b), `${a} and ${b}`);
+  assert.notEqual(Sorting.meetKey(month, "a.jpg"), Sorting.meetKey(["run", "2023", "06 - יוני"], "a.jpg"), "other folders");
+  assert.notEqual(Sorting.meetKey(["run", "2023"], "a.jpg"), Sorting.meetKey(["run", "2023", "a"], ".jpg"), "a folder is no part of a name");
+});
+
+test("copyKey: the run folder, the item's folders and its copy's name under the settings", () => {
+  const opt = { mode: "ym", videos: false, rename: false };
+  const a = { name: "IMG_1.jpg", kind: "photo", when: "2023-05-14 10:20:30" };
+  const b = { name: "img_1 (2).JPG", kind: "photo", when: "2023-05-02 08:00:00" };
+  const c = { name: "IMG_1.jpg", kind: "photo", when: "2023-06-14 10:20:30" };
+  assert.equal(Sorting.copyKey("run", a, opt), Sorting.copyKey("run", b, opt), "one month, one name");
+  assert.notEqual(Sorting.copyKey("run", a, opt), Sorting.copyKey("run", c, opt), "another month");
+  assert.notEqual(Sorting.copyKey("run", a, { ...opt, mode: "ymd" }), Sorting.copyKey("run", b, { ...opt, mode: "ymd" }), "another day");
+  assert.notEqual(Sorting.copyKey("run", a, { ...opt, rename: true }), Sorting.copyKey("run", b, { ...opt, rename: true }), "renamed by the moment");
+});
+
+// Drives a schedule to its end: starts what may start, then finishes one running file chosen by
+// pick (the running files in the order they started), and so on. Gives the files in the order
+// they started, what each call of ready() handed on, and the most that ran at once.
+function drive(keys, limit, pick, stopAfter = Infinity) {
+  const turn = Sorting.schedule(keys, limit);
+  const starts = [];
+  const handed = [];
+  let running = [];
+  let most = 0;
+  for (;;) {
+    const more = () => (starts.length < stopAfter ? turn.next() : -1);
+    for (let i = more(); i >= 0; i = more()) {
+      // every file before it with the same key has finished
+      for (let j = 0; j < i; j++) if (keys[j] === keys[i]) assert.ok(!running.includes(j) && starts.includes(j), `${i} waits for ${j}`);
+      starts.push(i);
+      running.push(i);
+    }
+    most = Math.max(most, running.length);
+    assert.equal(turn.running(), running.length);
+    if (!running.length) break;
+    const i = pick(running);
+    running = running.filter((x) => x !== i);
+    turn.finish(i);
+    handed.push(turn.ready());
+  }
+  return { starts, handed, most, rest: turn.rest(), allStarted: turn.allStarted() };
+}
+const newest = (r) => r[r.length - 1];
+const oldest = (r) => r[0];
+
+test("schedule: up to the limit at once, a key's files one after another in plan order, results in plan order", () => {
+  const cases = [
+    // keys, limit, which running file finishes next, started in this order, handed on per finish
+    ["abcdef", 4, newest, [0, 1, 2, 3, 4, 5], [[], [], [], [], [], [0, 1, 2, 3, 4, 5]]],
+    ["abcdef", 4, oldest, [0, 1, 2, 3, 4, 5], [[0], [1], [2], [3], [4], [5]]],
+    // x's files wait for each other; the others fill the free places in plan order
+    ["xxyxzwv", 3, oldest, [0, 2, 4, 1, 5, 6, 3], [[0], [], [], [1, 2], [], [], [3, 4, 5, 6]]],
+    ["xxyxzwv", 3, newest, [0, 2, 4, 5, 6, 1, 3], [[], [], [], [], [0], [1, 2], [3, 4, 5, 6]]],
+    // one at a time: the plan's order
+    ["aabab", 1, oldest, [0, 1, 2, 3, 4], [[0], [1], [2], [3], [4]]],
+    // every file of one key
+    ["aaaa", 4, oldest, [0, 1, 2, 3], [[0], [1], [2], [3]]],
+    ["", 4, oldest, [], []],
+  ];
+  for (const [keys, limit, pick, starts, handed] of cases) {
+    const got = drive([...keys], limit, pick);
+    const label = `${keys} by ${limit}, ${pick === newest ? "newest" : "oldest"} first`;
+    assert.deepEqual(got.starts, starts, label);
+    assert.deepEqual(got.handed, handed, label);
+    assert.equal(got.most, Math.min(limit, new Set(keys).size || 0, keys.length), label);
+    assert.deepEqual([got.rest, got.allStarted], [[], true], label);
+  }
+});
+
+test("schedule: after a stop, the files that ran are handed on in plan order, even past one that never started", () => {
+  const cases = [
+    // keys, files started before the stop, which finishes next, handed on per finish, then the rest
+    ["abcdef", 4, newest, [[], [], [], [0, 1, 2, 3]], []],
+    // b's second file waited for its first and never started
+    ["abbcd", 4, oldest, [[0], [1], [], []], [3, 4]],
+  ];
+  for (const [keys, stopAfter, pick, handed, rest] of cases) {
+    const got = drive([...keys], 4, pick, stopAfter);
+    assert.equal(got.starts.length, stopAfter, keys);
+    assert.deepEqual(got.handed, handed, keys);
+    assert.deepEqual(got.rest, rest, keys);
+    assert.equal(got.allStarted, false, keys);
+  }
+});
+
+test("edgeTwins: the large files whose size and edge fingerprint meet another's, in order", () => {
+  const MAX = 100;
+  const it = (id, size, hash) => ({ id, size, hash });
+  const items = [
+    it("a", 200, "h1"),
+    it("small", 50, "h1"),
+    it("b", 200, "h2"),
+    it("c", 200, "h1"),
+    it("unread", 200, ""),
+    it("unread2", 200, ""),
+    it("d", 300, "h1"),
+    it("e", 200, "h2"),
+    it("f", 200, "h3"),
+    it("small2", 50, "h1"),
+    it("edge", 100, "h4"),
+    it("edge2", 100, "h4"),
+  ];
+  assert.deepEqual(
+    Sorting.edgeTwins(items, MAX).map((x) => x.id),
+    ["a", "b", "c", "e"],
+  );
+  assert.deepEqual(Sorting.edgeTwins([], MAX), []);
+});

@@ -1,31 +1,53 @@
   // ---- Choosing ----
 
+  // Adds run one after another: a folder chosen or dropped while another is being taken waits.
+  var adding = Promise.resolve();
+
   // Adds files ({file, path} where path is the walk path of a drop, if any) as one source. The
   // files that are neither photo nor video are not scanned or copied; those of a source that is
   // added are remembered, so that the done screen can say they were left behind.
   function addFiles(list, name) {
+    adding = adding.then(function () {
+      return takeFiles(list, name);
+    });
+    return adding;
+  }
+
+  // The browser looks up a chosen file's size and time when the page first asks for them, one
+  // file after another, and for a folder of thousands of files that takes seconds. So the files
+  // are taken in slices of at most CHOOSE_SLICE_MS: between them the page repaints, the line of
+  // what was chosen counts up, and the scan waits until the last slice is in.
+  async function takeFiles(list, name) {
     var src = SRCS.length;
     var added = 0;
     var again = 0;
     var others = [];
-    list.forEach(function (it) {
-      var file = it.file;
-      var path = it.path || file.webkitRelativePath || file.name;
+    var from = Date.now();
+    for (var i = 0; i < list.length; i++) {
+      if (Date.now() - from > CHOOSE_SLICE_MS) {
+        $("scan").disabled = true;
+        drawSources();
+        await nextTurn();
+        from = Date.now();
+      }
+      var file = list[i].file;
+      var path = list[i].path || file.webkitRelativePath || file.name;
       var kind = Core.kind(file.name);
       if (!kind) {
         var other = Sorting.keyOf(path, file);
         if (!otherSeen.has(other)) others.push({ key: other, name: file.name, path: path, size: file.size, src: src });
-        return;
+        continue;
       }
       var key = Sorting.keyOf(path, file);
       if (seen.has(key)) {
         again++;
-        return;
+        continue;
       }
       seen.add(key);
       FILES.push({ file: file, path: path, name: file.name, size: file.size, kind: kind, src: src });
       added++;
-    });
+    }
+    $("scan").disabled = false;
     if (added) {
       SRCS.push({ name: name, n: added, gone: false });
       others.forEach(function (o) {

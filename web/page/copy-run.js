@@ -82,6 +82,46 @@
     if (out.failed.length !== before) $("log").innerHTML = failureLines(out.failed.slice(-LOG_LAST));
   }
 
+  // Sends the plan, up to UPLOADS_AT_ONCE files at a time (Sorting.schedule decides which may run
+  // together and when), and hands each file's result to hooks.record in plan order. hooks.mayStart
+  // is asked before each upload starts: when it says no, the uploads in flight finish and no other
+  // starts. Gives true when some file was never started.
+  function sendAll(list, hooks) {
+    var keys = list.map(function (it) {
+      return Sorting.copyKey(RUN, it, D.settings);
+    });
+    var turn = Sorting.schedule(keys, UPLOADS_AT_ONCE);
+    var results = [];
+    return new Promise(function (resolve) {
+      function handOn(order) {
+        order.forEach(function (i) {
+          hooks.record(list[i], results[i]);
+        });
+      }
+      function pump() {
+        handOn(turn.ready());
+        while (hooks.mayStart()) {
+          var i = turn.next();
+          if (i < 0) break;
+          send(i);
+        }
+        if (turn.running() > 0) return;
+        handOn(turn.rest());
+        resolve(!turn.allStarted());
+      }
+      function send(i) {
+        hooks.start(list[i], i);
+        upload(list[i]).then(function (r) {
+          results[i] = r;
+          turn.finish(i);
+          hooks.end(list[i]);
+          pump();
+        });
+      }
+      pump();
+    });
+  }
+
   async function copyRun() {
     var list = plan();
     if (!list.length) return;
@@ -98,14 +138,30 @@
       return it.size;
     });
     var done = 0;
-    for (var i = 0; i < list.length; i++) {
-      out.stopped = STOP;
-      if (Sorting.shouldStop(out)) break;
-      var it = list[i];
-      progress(done, total, num(i + 1) + " מתוך " + num(list.length), it.name);
-      record(out, it, await upload(it));
-      done += it.size;
-    }
+    var text = "";
+    var last = "";
+    var unsent = await sendAll(list, {
+      // A stop, a full disk or a program gone: no further upload starts; those in flight finish.
+      mayStart: function () {
+        out.stopped = STOP;
+        return !Sorting.shouldStop(out);
+      },
+      // The text names the latest file started; the bar shows the bytes of the files finished.
+      start: function (it, i) {
+        text = num(i + 1) + " מתוך " + num(list.length);
+        progress(done, total, text, it.name);
+        last = it.name;
+      },
+      end: function (it) {
+        done += it.size;
+        progress(done, total, text, last);
+      },
+      record: function (it, r) {
+        record(out, it, r);
+      },
+    });
+    // A stop pressed while the last uploads ran stopped nothing.
+    out.stopped = STOP && unsent;
     finish(out);
   }
 

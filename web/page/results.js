@@ -6,6 +6,13 @@
   var SEP = " \u203a ";
   // Object addresses of the thumbnails now in the duplicate list.
   var THUMBS = [];
+  // Each object address costs the browser a round trip of its own, so the thumbnails of a long
+  // list get theirs a few at a time: the first THUMBS_AT_ONCE at once, the rest in later turns.
+  // LATER holds the files of the list's thumbnails in order; THUMB_ROUND changes whenever the
+  // list is drawn anew or cleared, which ends the turns of the list before.
+  var THUMBS_AT_ONCE = 20;
+  var LATER = [];
+  var THUMB_ROUND = 0;
 
   function sum(list, f) {
     var n = 0;
@@ -96,18 +103,37 @@
       URL.revokeObjectURL(u);
     });
     THUMBS = [];
+    LATER = [];
+    THUMB_ROUND++;
+  }
+
+  // Gives the thumbnails of the list just drawn (imgs, in the order of LATER) their addresses,
+  // THUMBS_AT_ONCE in each turn.
+  function fillThumbs(round, imgs) {
+    if (round !== THUMB_ROUND) return;
+    var end = Math.min(THUMBS.length + THUMBS_AT_ONCE, LATER.length);
+    for (var i = THUMBS.length; i < end; i++) {
+      var url = URL.createObjectURL(LATER[i]);
+      THUMBS.push(url);
+      imgs[i].src = url;
+    }
+    if (end < LATER.length) {
+      nextTurn().then(function () {
+        fillThumbs(round, imgs);
+      });
+    }
   }
 
   function icon(it) {
     return it.kind === "video" ? "🎬" : "🖼️";
   }
 
-  // The browser draws the thumbnail straight from the file; the script never reads it.
+  // The browser draws the thumbnail straight from the file; the script never reads it. Its
+  // address comes from fillThumbs.
   function thumb(it) {
     if (!Core.canShow(it.name)) return icon(it);
-    var url = URL.createObjectURL(it.file);
-    THUMBS.push(url);
-    return '<img src="' + url + '" alt="" loading="lazy" decoding="async" data-icon="' + icon(it) + '">';
+    LATER.push(it.file);
+    return '<img alt="" loading="lazy" decoding="async" data-th data-icon="' + icon(it) + '">';
   }
 
   function dupRow(g) {
@@ -139,6 +165,7 @@
     $("dups").innerHTML =
       DUPS.slice(0, DRAWN_GROUPS).map(dupRow).join("") +
       (rest > 0 ? '<p class="mini">ועוד ' + rest + " ברשימה לאקסל.</p>" : "");
+    fillThumbs(THUMB_ROUND, Array.prototype.slice.call($("dups").querySelectorAll("img[data-th]")));
   }
 
   function clearDups() {

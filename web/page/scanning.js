@@ -14,17 +14,11 @@
     });
   }
 
-  function bytes(blob) {
-    return blob.arrayBuffer().then(function (b) {
-      return new Uint8Array(b);
-    });
-  }
-
   function dateOne(it) {
     var head = Math.min(it.size, it.kind === "video" ? VIDEO_HEAD : PHOTO_HEAD);
-    var reads = [bytes(it.file.slice(0, head))];
+    var reads = [read(it.file.slice(0, head), false)];
     var tail = it.kind === "video" ? VIDEO_TAIL : PHOTO_TAIL;
-    if (Core.needsTail(it.name) && it.size > head) reads.push(bytes(it.file.slice(Math.max(head, it.size - tail), it.size)));
+    if (Core.needsTail(it.name) && it.size > head) reads.push(read(it.file.slice(Math.max(head, it.size - tail), it.size), false));
     return Promise.all(reads).then(
       function (got) {
         var pick = Core.pickDate(it.name, got[0], got[1] || null, Sorting.fileTime(it.file));
@@ -49,10 +43,36 @@
   function fingerprint(it) {
     var f = it.file;
     var part = it.size <= WHOLE_MAX ? f : new Blob([f.slice(0, EDGE), f.slice(it.size - EDGE)]);
-    return part
-      .arrayBuffer()
-      .then(function (buf) {
-        return crypto.subtle.digest("SHA-256", buf);
+    return read(part, true).then(
+      function (d) {
+        return hex(d.subarray(0, 16));
+      },
+      function () {
+        return "";
+      }
+    );
+  }
+
+  // A digest of every byte of a large file: the SHA-256 of the SHA-256 digests of its pieces, in
+  // order, two pieces read at a time. Its first 16 bytes as hex; empty when the file cannot be
+  // read.
+  function wholeFingerprint(it) {
+    var f = it.file;
+    var count = Math.ceil(it.size / WHOLE_PIECE);
+    var sums = new Uint8Array(count * 32);
+    var next = 0;
+    function lane() {
+      if (next >= count) return Promise.resolve();
+      var i = next++;
+      var at = i * WHOLE_PIECE;
+      return read(f.slice(at, Math.min(at + WHOLE_PIECE, it.size)), true).then(function (d) {
+        sums.set(d, i * 32);
+        return lane();
+      });
+    }
+    return Promise.all([lane(), lane()])
+      .then(function () {
+        return crypto.subtle.digest("SHA-256", sums);
       })
       .then(
         function (d) {
@@ -64,19 +84,70 @@
       );
   }
 
-  async function dateAll() {
-    var n = ITEMS.length;
-    for (var i = 0; i < n; i++) {
-      if (STOP) return false;
-      var it = ITEMS[i];
-      progress(i, 1.15 * n, "תאריכים: " + num(i + 1) + " מתוך " + num(n), it.name);
-      await dateOne(it);
-      if ((i + 1) % YIELD_EVERY === 0) await nextTurn();
-    }
-    return true;
+  // Runs work over the items in order, up to READS_AT_ONCE at a time and, beyond the first, no
+  // more than READ_BYTES_AT_ONCE of weight together; before(i) as the i-th starts. STOP is looked
+  // at before each item starts: a stop lets the items started finish, and then gives false.
+  // After every YIELD_EVERY items the next one waits for a fresh turn of the event loop, so that
+  // the window repaints and the stop button is heard.
+  function inTurn(list, weight, before, work) {
+    return new Promise(function (resolve) {
+      var next = 0;
+      var running = 0;
+      var held = 0;
+      var pausing = false;
+      function pump() {
+        while (!pausing && !STOP && next < list.length && running < READS_AT_ONCE) {
+          var w = weight(list[next]);
+          if (running > 0 && held + w > READ_BYTES_AT_ONCE) break;
+          start(next++, w);
+          if (next % YIELD_EVERY === 0 && next < list.length) {
+            pausing = true;
+            nextTurn().then(function () {
+              pausing = false;
+              pump();
+            });
+          }
+        }
+        if (running === 0 && !pausing && (STOP || next === list.length)) resolve(next === list.length);
+      }
+      function start(i, w) {
+        before(i);
+        running++;
+        held += w;
+        work(list[i]).then(function () {
+          running--;
+          held -= w;
+          pump();
+        });
+      }
+      pump();
+    });
   }
 
-  // Only files whose size occurs more than once can have an identical twin.
+  // What a read of the scan holds in memory.
+  function headBytes(it) {
+    return Math.min(it.size, it.kind === "video" ? VIDEO_HEAD + VIDEO_TAIL : PHOTO_HEAD);
+  }
+
+  function edgeBytes(it) {
+    return Math.min(it.size, it.size <= WHOLE_MAX ? it.size : 2 * EDGE);
+  }
+
+  function dateAll() {
+    var n = ITEMS.length;
+    return inTurn(
+      ITEMS,
+      headBytes,
+      function (i) {
+        progress(i, 1.15 * n, "תאריכים: " + num(i + 1) + " מתוך " + num(n), ITEMS[i].name);
+      },
+      dateOne
+    );
+  }
+
+  // Only files whose size occurs more than once can have an identical twin. Of files larger than
+  // WHOLE_MAX the edges are compared first; only those whose edges meet another's are then read
+  // whole, and a file whose whole digest differs leaves the group.
   async function fingerprintAll() {
     var bySize = new Map();
     ITEMS.forEach(function (it) {
@@ -87,12 +158,35 @@
     });
     var n = ITEMS.length;
     var m = todo.length;
-    for (var i = 0; i < m; i++) {
-      if (STOP) return false;
-      progress(n + (i * 0.15 * n) / Math.max(m, 1), 1.15 * n, "מחפשים כפולות: " + (i + 1) + " מתוך " + m);
-      todo[i].hash = await fingerprint(todo[i]);
-    }
-    return true;
+    var edges = await inTurn(
+      todo,
+      edgeBytes,
+      function (i) {
+        progress(n + (i * 0.15 * n) / Math.max(m, 1), 1.15 * n, "מחפשים כפולות: " + (i + 1) + " מתוך " + m);
+      },
+      function (it) {
+        return fingerprint(it).then(function (h) {
+          it.hash = h;
+        });
+      }
+    );
+    if (!edges) return false;
+    var whole = Sorting.edgeTwins(todo, WHOLE_MAX);
+    var all = m + whole.length;
+    return inTurn(
+      whole,
+      function () {
+        return 2 * WHOLE_PIECE;
+      },
+      function (i) {
+        progress(n + ((m + i) * 0.15 * n) / all, 1.15 * n, "מחפשים כפולות: " + (m + i + 1) + " מתוך " + all);
+      },
+      function (it) {
+        return wholeFingerprint(it).then(function (h) {
+          it.hash = h;
+        });
+      }
+    );
   }
 
   async function scan() {

@@ -1,7 +1,8 @@
 // Sorting: what the organizer page works out without looking at the page: the key and the time
-// of each chosen file, which files a copy run sends and the query that names each copy's folders
-// and name, the rows of the duplicate list for a spreadsheet, and the outcome of a copy run: its
-// counts, when it must stop, what its done screen says and the list of what was left behind.
+// of each chosen file, which files a copy run sends, the query that names each copy's folders
+// and name, which uploads may run at the same time and in what order their results count, the
+// rows of the duplicate list for a spreadsheet, and the outcome of a copy run: its counts, when
+// it must stop, what its done screen says and the list of what was left behind.
 //
 // It reads only its arguments and `Core`: no page element, no server call. The build stitches it
 // into the organizer page after Core and Base, and the tests run it in node, so it stays a plain
@@ -49,6 +50,150 @@ var Sorting = (function () {
       "&n=" +
       encodeURIComponent(Core.outName(it, settings))
     );
+  }
+
+  // The files larger than `edgeMax`, whose fingerprint covers only their edges, that share their
+  // size and fingerprint with another file: the ones to read whole before they count as
+  // duplicates. In the order given.
+  function edgeTwins(items, edgeMax) {
+    var count = new Map();
+    var big = items.filter(function (it) {
+      return it.size > edgeMax && it.hash !== "";
+    });
+    big.forEach(function (it) {
+      var k = it.size + ":" + it.hash;
+      count.set(k, (count.get(k) || 0) + 1);
+    });
+    return big.filter(function (it) {
+      return count.get(it.size + ":" + it.hash) > 1;
+    });
+  }
+
+  // Two copies can meet on the program's side when they go to the same folders under names that
+  // the program makes the same: it turns the characters a name may not hold into blanks, joins
+  // the words, drops dots and blanks at the end, names an empty base "photo", keeps at most 60
+  // characters (59 when the longest numbered form would not fit otherwise), and numbers a name
+  // that is taken ("name (2)"); on Windows letter case does not tell names apart. A number adds
+  // at most 8 characters, so names that meet agree in their first 48.
+  var UNSAFE = /[<>:"\/\\|?*\x00-\x1f]+/g;
+  var NUMBERED = /( \(\d+\))+$/;
+  var KEY_LENGTH = 48;
+
+  // The extension as the program takes it: from the last dot on, unless a separator follows.
+  function extAt(name) {
+    for (var i = name.length - 1; i >= 0; i--) {
+      var c = name[i];
+      if (c === "/" || c === "\\") return name.length;
+      if (c === ".") return i;
+    }
+    return name.length;
+  }
+
+  // The key of a copy's folders and name: copies with different keys can never take or match
+  // each other's names, so they may be sent at the same time.
+  function meetKey(folders, name) {
+    var at = extAt(name);
+    var base = name
+      .slice(0, at)
+      .replace(UNSAFE, " ")
+      .replace(/\s+/g, " ")
+      .trim()
+      .replace(/[. ]+$/, "");
+    base = (base || "photo").replace(NUMBERED, "").toLowerCase();
+    var short = Array.from(base).slice(0, KEY_LENGTH).join("");
+    return JSON.stringify(
+      folders
+        .map(function (f) {
+          return f.toLowerCase();
+        })
+        .concat(short, name.slice(at).toLowerCase())
+    );
+  }
+
+  // The key of one upload of a copy run.
+  function copyKey(run, it, settings) {
+    return meetKey([run].concat(Core.folderOf(it, settings)), Core.outName(it, settings));
+  }
+
+  // The order of a copy run that sends up to `limit` files at once. keys[i] is the key of the
+  // plan's i-th file: a file starts only once the file before it with the same key has finished,
+  // so the names they get are those of a run that sends one file at a time; otherwise the file
+  // that comes first in the plan goes first. Results are handed on in plan order.
+  function schedule(keys, limit) {
+    var n = keys.length;
+    var WAITING = 0;
+    var RUNNING = 1;
+    var FINISHED = 2;
+    var HANDED = 3;
+    var state = [];
+    var waits = [];
+    var after = [];
+    var last = new Map();
+    for (var i = 0; i < n; i++) {
+      state.push(WAITING);
+      after.push(-1);
+      waits.push(last.has(keys[i]));
+      if (last.has(keys[i])) after[last.get(keys[i])] = i;
+      last.set(keys[i], i);
+    }
+    // Files that wait for no other are taken in order from `head`; those whose turn came when the
+    // file before them finished wait in `woken`, lowest first.
+    var head = 0;
+    var woken = [];
+    var running = 0;
+    var handed = 0;
+    var started = 0;
+
+    return {
+      // The file to start now, or -1 when none may start.
+      next: function () {
+        if (running >= limit) return -1;
+        while (head < n && (waits[head] || state[head] !== WAITING)) head++;
+        var i = head < n ? head : -1;
+        if (woken.length && (i < 0 || woken[0] < i)) i = woken.shift();
+        if (i < 0) return -1;
+        state[i] = RUNNING;
+        running++;
+        started++;
+        return i;
+      },
+      finish: function (i) {
+        state[i] = FINISHED;
+        running--;
+        var j = after[i];
+        if (j < 0) return;
+        var at = 0;
+        while (at < woken.length && woken[at] < j) at++;
+        woken.splice(at, 0, j);
+      },
+      // The finished files whose turn to be handed on has come: every file before them in the
+      // plan has been handed on.
+      ready: function () {
+        var out = [];
+        while (handed < n && state[handed] === FINISHED) {
+          state[handed] = HANDED;
+          out.push(handed++);
+        }
+        return out;
+      },
+      // Once nothing runs after a stop: the finished files not handed on yet, in plan order.
+      rest: function () {
+        var out = [];
+        for (var i = handed; i < n; i++) {
+          if (state[i] !== FINISHED) continue;
+          state[i] = HANDED;
+          out.push(i);
+        }
+        return out;
+      },
+      running: function () {
+        return running;
+      },
+      // Whether every file has started.
+      allStarted: function () {
+        return started === n;
+      },
+    };
   }
 
   function cell(v) {
@@ -233,7 +378,11 @@ var Sorting = (function () {
     fileTime: fileTime,
     keyOf: keyOf,
     plan: plan,
+    edgeTwins: edgeTwins,
     putQuery: putQuery,
+    meetKey: meetKey,
+    copyKey: copyKey,
+    schedule: schedule,
     dupRows: dupRows,
     csv: csv,
   };

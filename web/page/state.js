@@ -11,6 +11,16 @@
   var WHOLE_MAX = 67108864;
   var EDGE = 4194304;
   var YIELD_EVERY = 25;
+  // Above WHOLE_MAX a fingerprint covers only the edges; a group of such files counts once a
+  // digest of the whole files, taken in pieces of WHOLE_PIECE bytes, agrees.
+  var WHOLE_PIECE = 16777216;
+
+  // How much runs at once: uploads in a copy run, reads in the scan (and the bytes these may hold
+  // in memory together), and the longest stretch for which choosing keeps the page busy.
+  var UPLOADS_AT_ONCE = 4;
+  var READS_AT_ONCE = 8;
+  var READ_BYTES_AT_ONCE = 268435456;
+  var CHOOSE_SLICE_MS = 40;
 
   // Page state. D: the settings; FILES: the chosen files, in the order added; SRCS: the sources,
   // a removed one kept and marked so that the indexes held by files stay valid; seen: the keys of
