@@ -27,7 +27,7 @@ format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp')
 
 bench: build
-	for b in bench/*; do [ -x "$$b" ] && "$$b" || exit 1; done
+	for b in bench/*; do [ -x "$$b" ] || continue; "$$b" || exit 1; done
 
 clean:
 	rm -rf $(BUILD_RUN) $(BUILD_TEST)
