@@ -32,3 +32,21 @@ gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 
 add_test(NAME windows/program-file
          COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-exe.py $<TARGET_FILE:Kavelin>)
+
+# Kavelin.exe itself, started under Wine by the black-box harness of tests/http/.
+find_program(NODE node REQUIRED)
+file(GLOB program_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/*.test.js)
+foreach(file ${program_tests})
+  get_filename_component(name ${file} NAME)
+  string(REGEX REPLACE "\\.test\\.js$" "" name "${name}")
+  add_test(NAME windows/${name} COMMAND ${NODE} --test ${file}
+           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(
+    windows/${name}
+    PROPERTIES ENVIRONMENT
+               "KAVELIN_BIN=${CMAKE_SOURCE_DIR}/tests/windows/wine-kavelin.sh;KAVELIN_EXE=$<TARGET_FILE:Kavelin>;KAVELIN_STANDIN=$<TARGET_FILE:standin>;KAVELIN_ROOT=${CMAKE_SOURCE_DIR};NODE_PATH=${CMAKE_SOURCE_DIR}/node_modules"
+               TIMEOUT 600)
+  if(name MATCHES "\\.port$")
+    set_tests_properties(windows/${name} PROPERTIES RESOURCE_LOCK port47956)
+  endif()
+endforeach()
