@@ -23,6 +23,10 @@ file(GLOB windows_unit_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windo
 add_executable(standin WIN32 ${CMAKE_SOURCE_DIR}/tests/windows/standin.cpp)
 target_link_libraries(standin PRIVATE kavelin_windows shell32)
 
+# The program's HTTP client alone, for the HTTPS tests (tests/windows/https.test.js).
+add_executable(fetch ${CMAKE_SOURCE_DIR}/tests/windows/fetch.cpp)
+target_link_libraries(fetch PRIVATE kavelin crypt32)
+
 add_executable(unit_tests ${unit_sources} ${windows_unit_sources})
 target_link_libraries(unit_tests PRIVATE kavelin GTest::gtest_main ws2_32)
 target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/windows)
@@ -44,7 +48,7 @@ foreach(file ${program_tests})
   set_tests_properties(
     windows/${name}
     PROPERTIES ENVIRONMENT
-               "KAVELIN_BIN=${CMAKE_SOURCE_DIR}/tests/windows/wine-kavelin.sh;KAVELIN_EXE=$<TARGET_FILE:Kavelin>;KAVELIN_STANDIN=$<TARGET_FILE:standin>;KAVELIN_ROOT=${CMAKE_SOURCE_DIR};NODE_PATH=${CMAKE_SOURCE_DIR}/node_modules"
+               "KAVELIN_BIN=${CMAKE_SOURCE_DIR}/tests/windows/wine-kavelin.sh;KAVELIN_EXE=$<TARGET_FILE:Kavelin>;KAVELIN_STANDIN=$<TARGET_FILE:standin>;KAVELIN_FETCH=$<TARGET_FILE:fetch>;KAVELIN_ROOT=${CMAKE_SOURCE_DIR};NODE_PATH=${CMAKE_SOURCE_DIR}/node_modules"
                TIMEOUT 600)
   if(name MATCHES "\\.port$")
     set_tests_properties(windows/${name} PROPERTIES RESOURCE_LOCK port47956)

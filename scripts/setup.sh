@@ -21,7 +21,7 @@ if [ "$windows" = 1 ]; then
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-x86-64-dev libz-mingw-w64-dev
     wine wine64 icoutils python3-pefile xvfb xauth
-    dpkg-dev perl python3 python3-six unicode-data
+    dpkg-dev perl python3 python3-six unicode-data openssl
   )
 fi
 # A machine may bring Node.js from elsewhere with its own npm; Debian's npm would conflict with it.

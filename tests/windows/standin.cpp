@@ -5,8 +5,9 @@
 // (SW_HIDE 0, SW_SHOWNORMAL 1; -1 when the starter left it to the program)}, then exits.
 // Arguments that also steer it: --child starts a copy of itself with --sleep=60000 first;
 // --sleep=MS waits that long before exiting; --exit=N exits with status N.
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
