@@ -41,9 +41,11 @@ find_package(ZLIB REQUIRED)
 
 set(kavelin_libraries re2::re2 kavelin_windows ZLIB::ZLIB Threads::Threads)
 
-# The program file's resources: the icon made from the Logo picture in six sizes, each entry
-# stored as PNG, and the version resource with the identity record's Title and Version.
-function(kavelin_add_resources target)
+# The program file: the icon made from the Logo picture in six sizes, each entry stored as PNG,
+# the version resource with the identity record's Title and Version, and no symbols in the file
+# that ships.
+function(kavelin_windows_program target)
+  target_link_options(${target} PRIVATE $<$<CONFIG:Release>:-s>)
   file(STRINGS ${CMAKE_SOURCE_DIR}/src/shell/identity.hpp identity
        REGEX "^ *\\.(Title|Version) = \"[^\"]*\",$")
   foreach(line ${identity})

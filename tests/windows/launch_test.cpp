@@ -165,12 +165,13 @@ TEST_F(Launching, RunWithDeadlineGivesTheExitStatus) {
 
 TEST_F(Launching, PastTheDeadlineTheProgramAndWhatItStartedAreKilled) {
   auto begin = std::chrono::steady_clock::now();
-  auto status = platform::runWithDeadline({standin(), "--child", "--sleep=60000"},
-                                          std::chrono::milliseconds(2500));
+  // Long enough for both programs to start under a loaded Wine.
+  auto status =
+      platform::runWithDeadline({standin(), "--child", "--sleep=60000"}, std::chrono::seconds(8));
   auto took = std::chrono::steady_clock::now() - begin;
   EXPECT_FALSE(status.has_value());
-  EXPECT_GE(took, std::chrono::milliseconds(2500));
-  EXPECT_LT(took, std::chrono::seconds(15));
+  EXPECT_GE(took, std::chrono::seconds(8));
+  EXPECT_LT(took, std::chrono::seconds(25));
   auto lines = waitForLines(log(), 2);
   ASSERT_EQ(lines.size(), 2u) << "the program and its child both ran";
   for (const auto& line : lines) {

@@ -26,9 +26,11 @@ const EDGE_DIR = path.join(USER_DIR, 'AppData', 'Local', 'Microsoft', 'Edge', 'A
 const OUTPUT = path.join(WINE_HOME, 'Kavelin');
 const DOCS = `C:\\users\\${USER}\\Documents\\Kavelin`;
 
-// What the harness passes on to the program: Wine's own variables, and the home Wine was set up
-// with, so that Documents leads where the prefix says.
+// What the harness passes on to the program: Wine's own variables, the home Wine was set up
+// with, so that Documents leads where the prefix says, and the temporary folder the wineserver
+// of the prefix listens in (a program with another one would start a second server on it).
 const WINE_ENV = {
+  TMPDIR: process.env.TMPDIR ?? null,
   WINEPREFIX: PREFIX,
   WINEDEBUG: '-all',
   WINEDLLOVERRIDES: 'mscoree,mshtml=',

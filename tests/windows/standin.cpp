@@ -3,7 +3,8 @@
 // that KAVELIN_STANDIN_LOG names: {"prog": its own file name, "args": its arguments as the system
 // splits its command line, "pid": its process id, "show": how its window was asked to show
 // (SW_HIDE 0, SW_SHOWNORMAL 1; -1 when the starter left it to the program)}, then exits.
-// Arguments that also steer it: --child starts a copy of itself with --sleep=60000 first;
+// Arguments that also steer it: --child starts a copy of itself with --sleep=60000 first and
+// waits until the copy has written its line;
 // --sleep=MS waits that long before exiting; --exit=N exits with status N.
 #include <windows.h>
 
@@ -49,16 +50,33 @@ void record(const std::wstring& log, const std::string& line) {
   ::CloseHandle(file);
 }
 
-void startChild(const std::wstring& self) {
+std::string readAll(const std::wstring& log) {
+  HANDLE file = ::CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string text;
+  char buffer[4096];
+  DWORD got = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    text.append(buffer, got);
+  ::CloseHandle(file);
+  return text;
+}
+
+// Starts the child and returns once it has written its line, so that a test sees both running.
+void startChild(const std::wstring& self, const std::wstring& log) {
   std::wstring line = L"\"" + self + L"\" --sleep=60000";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
-  if (::CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       &startup, &child)) {
-    ::CloseHandle(child.hThread);
-    ::CloseHandle(child.hProcess);
+  if (!::CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &child)) {
+    return;
   }
+  std::string mark = "\"pid\":" + std::to_string(child.dwProcessId) + ",";
+  for (int i = 0; i < 400 && readAll(log).find(mark) == std::string::npos; ++i) ::Sleep(50);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
 }
 
 }  // namespace
@@ -80,11 +98,12 @@ int main() {
                          {"pid", ::GetCurrentProcessId()},
                          {"show", show}};
   for (const auto& arg : args) line["args"].push_back(utf8(arg));
-  record(logPath(self), line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  std::wstring log = logPath(self);
+  record(log, line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 
   int status = 0;
   for (const auto& arg : args) {
-    if (arg == L"--child") startChild(self);
+    if (arg == L"--child") startChild(self, log);
     if (arg.rfind(L"--sleep=", 0) == 0) ::Sleep(static_cast<DWORD>(std::stoul(arg.substr(8))));
     if (arg.rfind(L"--exit=", 0) == 0) status = std::stoi(arg.substr(7));
   }
