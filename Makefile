@@ -30,7 +30,7 @@ windows: setup-windows
 	cmake --build $(BUILD_WIN) -j $(JOBS) --target Kavelin
 	scripts/check-exe.py $(BUILD_WIN)/Kavelin.exe
 
-test-windows: lint windows
+test-windows: setup-windows lint windows
 	cmake --build $(BUILD_WIN) -j $(JOBS)
 	bash scripts/test-windows.sh $(BUILD_WIN) $(JOBS)
 
