@@ -1,5 +1,11 @@
 # Test layers: C++ unit tests (gtest), the built program over real sockets (node),
 # the page module in node, and the page in a real browser (Playwright).
+# The Windows build has its own: the unit tests and Kavelin.exe under Wine.
+if(WIN32)
+  include(cmake/windows_tests.cmake)
+  return()
+endif()
+
 find_package(GTest REQUIRED)
 include(GoogleTest)
 

@@ -36,8 +36,8 @@ void randomBytes(void* buffer, std::size_t size);
 // that exists. On Windows these are the three msedge.exe places; elsewhere Chromium-family
 // browsers found on the program search path.
 std::vector<std::string> appBrowserCandidates();
-// True when the process runs with full administrative rights (root). Chromium refuses to start
-// as root without --no-sandbox.
+// True when the process runs as root, which Chromium refuses without --no-sandbox. Always false
+// on Windows: Edge keeps its sandbox under an administrator's account too.
 bool runningAsRoot();
 
 // Starts a program with each argument passed separately, never through a shell, with standard

@@ -89,7 +89,8 @@ async function startKavelin(opts = {}) {
     const timer = setTimeout(() => reject(new Error(`no address line; stderr: ${stderr}`)), 10000);
     proc.stdout.on('data', (d) => {
       stdout += d;
-      const m = /^(http:\/\/127\.0\.0\.1:(\d+)\/)\n/.exec(stdout);
+      // The Windows program ends its line with CR LF, as text output does there.
+      const m = /^(http:\/\/127\.0\.0\.1:(\d+)\/)\r?\n/.exec(stdout);
       if (m) {
         clearTimeout(timer);
         resolve(m[1]);

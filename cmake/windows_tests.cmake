@@ -1,0 +1,56 @@
+# The Windows tests, run under Wine by scripts/test-windows.sh (which makes the Wine prefix and
+# the display): the unit tests with the Win32 side of the seam, the check of the program file,
+# and Kavelin.exe itself over real sockets, with a recording stand-in for the programs it starts.
+
+# GoogleTest from Debian's source, compiled for Windows.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+target_compile_options(gtest PRIVATE -w)
+target_compile_options(gtest_main PRIVATE -w)
+include(GoogleTest)
+
+# These unit test files test the Linux side of the seam (XDG folders, permission bits, symbolic
+# links, paths with "/"); tests/windows/ holds the same cases for the Windows side.
+set(linux_only_unit_tests shell_test.cpp safe_names_test.cpp)
+file(GLOB unit_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
+foreach(name ${linux_only_unit_tests})
+  list(REMOVE_ITEM unit_sources ${CMAKE_SOURCE_DIR}/tests/unit/${name})
+endforeach()
+file(GLOB windows_unit_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/*_test.cpp)
+
+# The program the tests start in place of a browser or Explorer: it records how it was started.
+add_executable(standin WIN32 ${CMAKE_SOURCE_DIR}/tests/windows/standin.cpp)
+target_link_libraries(standin PRIVATE kavelin_windows shell32)
+
+# The program's HTTP client alone, for the HTTPS tests (tests/windows/https.test.js).
+add_executable(fetch ${CMAKE_SOURCE_DIR}/tests/windows/fetch.cpp)
+target_link_libraries(fetch PRIVATE kavelin crypt32)
+
+add_executable(unit_tests ${unit_sources} ${windows_unit_sources})
+target_link_libraries(unit_tests PRIVATE kavelin GTest::gtest_main ws2_32)
+target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/windows)
+add_dependencies(unit_tests standin)
+# Listed when the tests run, so that building needs no Wine.
+gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+
+add_test(NAME windows/program-file
+         COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-exe.py $<TARGET_FILE:Kavelin>)
+
+# Kavelin.exe itself, started under Wine by the black-box harness of tests/http/.
+find_program(NODE node REQUIRED)
+file(GLOB program_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/*.test.js)
+foreach(file ${program_tests})
+  get_filename_component(name ${file} NAME)
+  string(REGEX REPLACE "\\.test\\.js$" "" name "${name}")
+  add_test(NAME windows/${name} COMMAND ${NODE} --test ${file}
+           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(
+    windows/${name}
+    PROPERTIES ENVIRONMENT
+               "KAVELIN_BIN=${CMAKE_SOURCE_DIR}/tests/windows/wine-kavelin.sh;KAVELIN_EXE=$<TARGET_FILE:Kavelin>;KAVELIN_STANDIN=$<TARGET_FILE:standin>;KAVELIN_FETCH=$<TARGET_FILE:fetch>;KAVELIN_ROOT=${CMAKE_SOURCE_DIR};NODE_PATH=${CMAKE_SOURCE_DIR}/node_modules"
+               TIMEOUT 600)
+  if(name MATCHES "\\.port$")
+    set_tests_properties(windows/${name} PROPERTIES RESOURCE_LOCK port47956)
+  endif()
+endforeach()
