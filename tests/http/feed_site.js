@@ -61,9 +61,9 @@ function listen(server) {
 
 // A feed file's reply: an object or a text is sent as the JSON body with status 200; a function
 // gets (req, res) and answers itself.
-function answer(spec, req, res) {
-  if (typeof spec === 'function') return spec(req, res);
-  const body = typeof spec === 'string' || Buffer.isBuffer(spec) ? spec : JSON.stringify(spec);
+function answer(reply, req, res) {
+  if (typeof reply === 'function') return reply(req, res);
+  const body = typeof reply === 'string' || Buffer.isBuffer(reply) ? reply : JSON.stringify(reply);
   res.writeHead(200, { 'Content-Type': 'application/json' });
   res.end(body);
 }
@@ -78,13 +78,13 @@ async function startFeedSite(tls) {
     requests.push({ path: req.url, method: req.method, headers: req.headers });
     const m = /^\/([^/]+)\/apps\/([^/]+)\/(version|ads)\.json(\?.*)?$/.exec(req.url);
     const c = m && m[2] === SLUG ? cases.get(m[1]) : undefined;
-    const spec = c && c[m[3]];
-    if (spec === undefined) {
+    const reply = c && c[m[3]];
+    if (reply === undefined) {
       res.writeHead(404);
       res.end('not here');
       return;
     }
-    answer(spec, req, res);
+    answer(reply, req, res);
   });
   const port = await listen(server);
   const site = {
