@@ -330,6 +330,12 @@ RenameResult renameNoReplace(const std::string& from, const std::string& to) {
   return RenameResult::failed;
 }
 
+Status moveToNewName(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails on any existing entry, with its reason.
+  if (::MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(), 0)) return {};
+  return systemError(::GetLastError());
+}
+
 bool setFileTimes(const std::string& path, std::int64_t millis) {
   constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max() / 10000 - kEpochGapMs;
   if (millis < -kEpochGapMs || millis > kLatest) return false;
