@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "text/ascii.hpp"
+
 namespace kavelin {
 namespace {
 
@@ -59,17 +61,6 @@ std::size_t numberEnd(std::string_view text, std::size_t at) {
     while (at < text.size() && isDigit(text[at])) ++at;
   }
   return at;
-}
-
-bool equalsFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 int fieldFor(std::string_view key, const std::vector<BodyField>& fields) {

@@ -61,8 +61,14 @@ function makeScratch() {
         .map((l) => JSON.parse(l));
     },
     remove() {
-      // A browser's helper processes may still be writing its profile here for a moment.
-      fs.rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+      // A browser's helper processes, or a stand-in the program started just before it ended,
+      // may still be writing here for a moment. A folder that outlives them all is left to the
+      // temporary folder: it is no finding of the test that used it.
+      try {
+        fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      } catch {
+        setTimeout(() => fs.rm(dir, { recursive: true, force: true, maxRetries: 10 }, () => {}), 2000).unref();
+      }
     },
   };
 }
