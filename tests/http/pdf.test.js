@@ -198,7 +198,6 @@ test('Debian’s Chromium prints a real PDF into the output folder', async () =>
     assert.ok(fs.statSync(path.join(scratch.local, 'print')).isDirectory(), 'the print profile');
   } finally {
     await k.stop();
-    // The browser's helpers may still be leaving the profile folder.
-    fs.rmSync(scratch.dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    scratch.remove();
   }
 });
