@@ -11,6 +11,12 @@ const ROOT = path.resolve(__dirname, '..');
 // bench over to an instance already on the fixed port).
 const BUILD = path.join(ROOT, 'build-bench-hooks');
 
+// Reads every file below dir, so that the next reader finds them in memory. Run it right before
+// each timed reader: this machine may page out file pages that no one read for a minute.
+function warm(dir) {
+  execFileSync('sh', ['-c', 'find "$1" -type f -exec cat {} + >/dev/null', 'sh', dir]);
+}
+
 // Builds the program for the page benches; gives the path of the program.
 function release() {
   const run = (args) => execFileSync('cmake', args, { stdio: ['ignore', 'ignore', 'ignore'] });
@@ -104,4 +110,4 @@ function longest(b, pageUrl, from, to) {
   return { all, own };
 }
 
-module.exports = { release, ONE_AT_A_TIME, withKnobs, watchMainThread, longest };
+module.exports = { release, warm, ONE_AT_A_TIME, withKnobs, watchMainThread, longest };

@@ -20,14 +20,17 @@
     return n;
   }
 
+  // Grouping the files of a large scan is a task of its own; the screen is drawn in the next turn.
   function results() {
-    show("s3");
     DUPS = Core.dupGroups(ITEMS);
-    drawCards();
-    drawYears();
-    drawDups();
-    setOptions();
-    drawSummary();
+    return nextTurn().then(function () {
+      show("s3");
+      drawCards();
+      drawYears();
+      drawDups();
+      setOptions();
+      drawSummary();
+    });
   }
 
   function card(label, n, gold, note) {
