@@ -152,6 +152,37 @@ async function atOnce(page, name) {
   return Number(m[1]);
 }
 
+// Records what the scan reads of each file, whether it reads on its own thread or hands the reads
+// to its readers: window.cuts gets [name, start, end] for every piece cut out of a file, and
+// window.whole the path (below the chosen folder's parent) of each file read whole.
+async function recordReads(page) {
+  await page.evaluate(() => {
+    window.cuts = [];
+    window.whole = [];
+    const post = Worker.prototype.postMessage;
+    Worker.prototype.postMessage = function (m, t) {
+      if (m && m.file instanceof File) {
+        for (const [start, end] of m.ranges) {
+          if (start === 0 && end >= m.file.size) window.whole.push(m.file.webkitRelativePath);
+          else window.cuts.push([m.file.name, start, end]);
+        }
+      }
+      return post.call(this, m, t);
+    };
+    const slice = Blob.prototype.slice;
+    Blob.prototype.slice = function (start, end) {
+      if (this instanceof File) window.cuts.push([this.name, start, end]);
+      return slice.apply(this, arguments);
+    };
+    const whole = Blob.prototype.arrayBuffer;
+    Blob.prototype.arrayBuffer = function () {
+      if (this instanceof File) window.whole.push(this.webkitRelativePath);
+      return whole.apply(this, arguments);
+    };
+  });
+  return () => page.evaluate(() => ({ cuts: window.cuts, whole: window.whole }));
+}
+
 // The message strip's text once it shows, and whether it is bad news.
 async function toastText(page) {
   await page.locator('#toast').waitFor({ state: 'visible' });
@@ -179,4 +210,4 @@ function useBrowser(assign) {
   });
 }
 
-module.exports = { ARTIFACTS, launch, useBrowser, openPage, started, shot, axeSerious, makeLibrary, listFiles, state, atOnce, toastText, sourceRows };
+module.exports = { ARTIFACTS, launch, useBrowser, openPage, started, shot, axeSerious, makeLibrary, listFiles, state, atOnce, recordReads, toastText, sourceRows };

@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { openPage, shot, axeSerious, state, useBrowser, atOnce } = require('./browser.js');
+const { openPage, shot, axeSerious, state, useBrowser, atOnce, recordReads } = require('./browser.js');
 
 // A fixed zone, so that the dates taken from file times and movie headers are known here.
 const ZONE = 'Asia/Jerusalem';
@@ -588,21 +588,14 @@ test('large videos: equal edges with different middles are both copied with one 
   const p = await openPage({ browser, accepted: true, timezoneId: ZONE });
   const { page, k } = p;
   try {
-    await page.evaluate(() => {
-      window.cuts = [];
-      const slice = Blob.prototype.slice;
-      Blob.prototype.slice = function (start, end) {
-        if (this instanceof File) window.cuts.push([this.name, start, end]);
-        return slice.apply(this, arguments);
-      };
-    });
+    const reads = await recordReads(page);
     await scanned(page, top);
     const s = await state(page);
     assert.deepEqual(s.DUPS.map((g) => g.map((it) => it.path)), [['סרטים/trip.mp4', 'סרטים/trip again.mp4']]);
     assert.equal(await page.textContent('#dupInfo'), '1 תמונות שיש להן כמה עותקים');
     // The edges of every one were read; only the four whose edges met another's were read whole,
     // piece after piece.
-    const cuts = await page.evaluate(() => window.cuts);
+    const { cuts } = await reads();
     const edges = [
       [0, 4 * MiB],
       [SIZE - 4 * MiB, SIZE],

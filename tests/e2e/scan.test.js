@@ -10,7 +10,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { openPage, shot, listFiles, state, useBrowser, atOnce } = require('./browser.js');
+const { openPage, shot, listFiles, state, useBrowser, atOnce, recordReads } = require('./browser.js');
 const { ROOT } = require('../http/harness.js');
 
 const MEDIA = /\.(jpe?g|png|gif|bmp|mp4|mov)$/i;
@@ -40,7 +40,7 @@ test(`the scan dates every file and fingerprints exactly the files whose size re
       await page.reload();
       await page.waitForFunction(() => window.Organizer !== undefined);
     }
-    // Record every byte range the page cuts out of a file, and every read handed to a reader.
+    // Record every read handed to a reader, and what is read of each file.
     await page.evaluate(() => {
       window.handed = 0;
       const post = Worker.prototype.postMessage;
@@ -48,13 +48,8 @@ test(`the scan dates every file and fingerprints exactly the files whose size re
         window.handed++;
         return post.call(this, m, t);
       };
-      window.cuts = [];
-      const slice = Blob.prototype.slice;
-      Blob.prototype.slice = function (start, end) {
-        if (this instanceof File) window.cuts.push([this.name, start, end]);
-        return slice.apply(this, arguments);
-      };
     });
+    const reads = await recordReads(page);
     await page.setInputFiles('#dirIn', lib);
     await page.click('#scan');
     await page.waitForFunction(() => !document.getElementById('s3').hidden);
@@ -109,8 +104,11 @@ test(`the scan dates every file and fingerprints exactly the files whose size re
     assert.ok(Object.values(hashes).filter(Boolean).length >= 9, 'the library has repeated sizes to fingerprint');
     assert.notEqual(hashes[`${top}/Trip/scan.bmp`], hashes[`${top}/Trip/scan2.bmp`]);
 
-    // Dating reads the head of a photo, and the head and tail of a video, never the whole file.
-    const cuts = await page.evaluate(() => window.cuts);
+    // Dating reads the head of a photo, and the head and tail of a video, never the whole file; a
+    // file read whole for its date is not read again for its fingerprint.
+    const { cuts, whole } = await reads();
+    assert.deepEqual(whole.filter((name, i) => whole.indexOf(name) !== i), [], 'no file is read whole twice');
+    assert.ok(whole.includes(`${top}/Trip/IMG_0001.jpg`) && hashes[`${top}/Trip/IMG_0001.jpg`], 'a small twin is read whole once, for both');
     const long = fs.statSync(path.join(lib, 'Trip/sub/long.mov')).size;
     assert.deepEqual(
       cuts.filter((c) => c[0] === 'long.mov'),
@@ -124,8 +122,9 @@ test(`the scan dates every file and fingerprints exactly the files whose size re
     const jpg = fs.statSync(path.join(lib, 'Trip/IMG_0002.jpg')).size;
     assert.deepEqual(
       cuts.filter((c) => c[0] === 'IMG_0002.jpg'),
-      [['IMG_0002.jpg', 0, jpg]],
+      [],
     );
+    assert.ok(jpg < 262144 && whole.includes(`${top}/Trip/IMG_0002.jpg`), 'a small photo is read whole for its date');
     assert.deepEqual(p.errors, []);
   } finally {
     await p.close();
@@ -141,14 +140,7 @@ test('a HEIF photo is dated by a stamp at its end, and other videos by their own
   try {
     execFileSync('bash', [path.join(ROOT, 'tests', 'fixtures', 'make-media.sh'), media], { stdio: ['ignore', 'ignore', 'inherit'] });
     for (const f of fs.readdirSync(media)) fs.utimesSync(path.join(media, f), 1600000000, 1600000000);
-    await page.evaluate(() => {
-      window.cuts = [];
-      const slice = Blob.prototype.slice;
-      Blob.prototype.slice = function (start, end) {
-        if (this instanceof File) window.cuts.push([this.name, start, end]);
-        return slice.apply(this, arguments);
-      };
-    });
+    const reads = await recordReads(page);
     await page.setInputFiles('#dirIn', media);
     await page.click('#scan');
     await page.waitForFunction(() => !document.getElementById('s3').hidden);
@@ -170,7 +162,7 @@ test('a HEIF photo is dated by a stamp at its end, and other videos by their own
 
     // The HEIF photo's head and the rest of it up to 256 KiB; the same bytes as a JPEG, the head alone.
     const size = fs.statSync(path.join(media, 'heif-tail.heic')).size;
-    const cuts = await page.evaluate(() => window.cuts);
+    const { cuts } = await reads();
     assert.deepEqual(
       cuts.filter((c) => c[0] === 'heif-tail.heic'),
       [
@@ -190,7 +182,8 @@ test('a HEIF photo is dated by a stamp at its end, and other videos by their own
 });
 
 test('progress shows while the scan runs, and stop returns to the sources as they were', async () => {
-  const p = await openPage({ browser, accepted: true });
+  // The fingerprints read apart from the dating, so that the search for duplicates shows.
+  const p = await openPage({ browser, accepted: true, figures: { DATING_DIGEST_MAX: 0 } });
   const { page } = p;
   try {
     // Every read that the page hands to its readers waits until the test lets it go, so the scan
@@ -198,10 +191,10 @@ test('progress shows while the scan runs, and stop returns to the sources as the
     await page.evaluate(() => {
       const post = Worker.prototype.postMessage;
       window.reads = [];
-      // gate: 'all' reads, only those of whole 'files', or none.
+      // gate: 'all' reads, only those for a fingerprint ('digests'), or none.
       window.gate = 'all';
       Worker.prototype.postMessage = function (m, t) {
-        if (!window.gate || (window.gate === 'files' && !(m.blob instanceof File))) return post.call(this, m, t);
+        if (!window.gate || (window.gate === 'digests' && !(m.digest && !m.bytes))) return post.call(this, m, t);
         window.reads.push(() => post.call(this, m, t));
       };
       window.letGo = () => window.reads.splice(0).forEach((go) => go());
@@ -249,7 +242,7 @@ test('progress shows while the scan runs, and stop returns to the sources as the
 
     // A new scan starts over and runs to the end, through the fingerprints, W files at once.
     await page.evaluate(() => {
-      window.gate = 'files';
+      window.gate = 'digests';
     });
     await page.click('#scan');
     await page.waitForFunction(() => window.reads.length > 0);

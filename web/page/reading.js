@@ -3,22 +3,41 @@
   // The scan's reads run in a few workers of the page's own. Read on the page's own thread, every
   // piece of every file would arrive there while the dating runs, and the reads would wait their
   // turn behind it; a worker takes the pieces in and hands over the whole buffer (or only its
-  // digest) at once. Where no worker can be made, the page reads the files itself.
+  // digest) at once. Cutting a file into pieces is also left to the worker: each cut is a call
+  // into the browser that would otherwise cost the page's own thread about as much as the read.
+  // Where no worker can be made, the page reads the files itself.
   var READERS = 4;
 
-  // A reader: given {id, blob, digest}, reads the blob and answers {id, bytes} with its bytes, or
-  // with their SHA-256 digest when digest is set; {id, error} when that fails.
+  // The ranges ([start, end) pairs) of a file one after another, as a blob; the file itself when
+  // they cover it. Readers run it too.
+  function piece(file, ranges) {
+    if (ranges.length === 1 && ranges[0][0] === 0 && ranges[0][1] >= file.size) return file;
+    if (ranges.length === 1) return file.slice(ranges[0][0], ranges[0][1]);
+    return new Blob(
+      ranges.map(function (r) {
+        return file.slice(r[0], r[1]);
+      })
+    );
+  }
+
+  // A reader: given {id, file, ranges, bytes, digest}, reads the piece of the file that the
+  // ranges make and answers {id, bytes, digest}: the bytes when bytes is set, their SHA-256 when
+  // digest is set; {id, error} when that fails.
   function readerMain() {
     self.onmessage = function (e) {
       var m = e.data;
-      m.blob
+      piece(m.file, m.ranges)
         .arrayBuffer()
         .then(function (buf) {
-          return m.digest ? crypto.subtle.digest("SHA-256", buf) : buf;
+          if (!m.digest) return { bytes: buf };
+          return crypto.subtle.digest("SHA-256", buf).then(function (d) {
+            return { bytes: m.bytes ? buf : null, digest: d };
+          });
         })
         .then(
           function (out) {
-            self.postMessage({ id: m.id, bytes: out }, [out]);
+            var moved = [out.bytes, out.digest].filter(Boolean);
+            self.postMessage({ id: m.id, bytes: out.bytes, digest: out.digest || null }, moved);
           },
           function (err) {
             self.postMessage({ id: m.id, error: String((err && err.message) || err) });
@@ -35,7 +54,7 @@
   function makeReaders() {
     var made = [];
     try {
-      var url = URL.createObjectURL(new Blob(["(" + readerMain.toString() + ")();"], { type: "text/javascript" }));
+      var url = URL.createObjectURL(new Blob([piece.toString() + "\n(" + readerMain.toString() + ")();"], { type: "text/javascript" }));
       for (var i = 0; i < READERS; i++) made.push(reader(new Worker(url)));
     } catch (e) {
       made.forEach(function (r) {
@@ -54,7 +73,7 @@
       asked.delete(m.id);
       r.busy--;
       if (m.error !== undefined) a.reject(new Error(m.error));
-      else a.resolve(new Uint8Array(m.bytes));
+      else a.resolve(got(m.bytes, m.digest));
     };
     // A reader that cannot run leaves the pool, and the page reads what it held itself.
     worker.onerror = function () {
@@ -65,34 +84,39 @@
       asked.forEach(function (a, id) {
         if (a.reader !== r) return;
         asked.delete(id);
-        direct(a.blob, a.digest).then(a.resolve, a.reject);
+        direct(a.m).then(a.resolve, a.reject);
       });
     };
     return r;
   }
 
-  function direct(blob, digest) {
-    return blob.arrayBuffer().then(function (buf) {
-      return digest ? crypto.subtle.digest("SHA-256", buf).then(bytesOf) : bytesOf(buf);
+  function got(bytes, digest) {
+    return { bytes: bytes ? new Uint8Array(bytes) : null, digest: digest ? new Uint8Array(digest) : null };
+  }
+
+  function direct(m) {
+    return piece(m.file, m.ranges).arrayBuffer().then(function (buf) {
+      if (!m.digest) return got(buf, null);
+      return crypto.subtle.digest("SHA-256", buf).then(function (d) {
+        return got(m.bytes ? buf : null, d);
+      });
     });
   }
 
-  function bytesOf(buf) {
-    return new Uint8Array(buf);
-  }
-
-  // The blob's bytes, or their SHA-256 digest when digest is set, from the reader with the
-  // fewest reads in hand.
-  function read(blob, digest) {
+  // Reads the ranges of a file one after another as one run of bytes; gives
+  // {bytes, digest}: the bytes when want.bytes is set and their SHA-256 when want.digest is, each
+  // a Uint8Array or null. The read goes to the reader with the fewest reads in hand.
+  function read(file, ranges, want) {
+    var m = { file: file, ranges: ranges, bytes: !!want.bytes, digest: !!want.digest };
     if (!readers) readers = makeReaders();
-    if (!readers.length) return direct(blob, digest);
+    if (!readers.length) return direct(m);
     var r = readers.reduce(function (a, b) {
       return b.busy < a.busy ? b : a;
     });
     return new Promise(function (resolve, reject) {
-      var id = ++lastAsk;
-      asked.set(id, { reader: r, blob: blob, digest: digest, resolve: resolve, reject: reject });
+      m.id = ++lastAsk;
+      asked.set(m.id, { reader: r, m: m, resolve: resolve, reject: reject });
       r.busy++;
-      r.worker.postMessage({ id: id, blob: blob, digest: digest });
+      r.worker.postMessage(m);
     });
   }

@@ -14,20 +14,26 @@
     });
   }
 
-  function dateOne(it) {
+  // Dates a file from its head (and its tail, where its kind keeps the stamp there). A file that
+  // may have a twin and is read whole for its date takes its fingerprint from the same read.
+  function dateOne(it, twin) {
     var head = Math.min(it.size, it.kind === "video" ? VIDEO_HEAD : PHOTO_HEAD);
-    var reads = [read(it.file.slice(0, head), false)];
+    var whole = twin && head === it.size && it.size <= DATING_DIGEST_MAX;
+    var reads = [read(it.file, [[0, head]], { bytes: true, digest: whole })];
     var tail = it.kind === "video" ? VIDEO_TAIL : PHOTO_TAIL;
-    if (Core.needsTail(it.name) && it.size > head) reads.push(read(it.file.slice(Math.max(head, it.size - tail), it.size), false));
+    if (Core.needsTail(it.name) && it.size > head) reads.push(read(it.file, [[Math.max(head, it.size - tail), it.size]], { bytes: true }));
     return Promise.all(reads).then(
       function (got) {
-        var pick = Core.pickDate(it.name, got[0], got[1] || null, Sorting.fileTime(it.file));
+        var pick = Core.pickDate(it.name, got[0].bytes, got[1] ? got[1].bytes : null, Sorting.fileTime(it.file));
         it.when = pick.when;
         it.src = pick.src;
+        if (whole) it.hash = hex(got[0].digest.subarray(0, 16));
+        return whole;
       },
       function () {
         it.when = "";
         it.src = "none";
+        return false;
       }
     );
   }
@@ -41,11 +47,10 @@
   // The first 16 bytes of the SHA-256 of the whole file, or of its first and last 4 MiB when it is
   // larger than 64 MiB; empty when the file cannot be read.
   function fingerprint(it) {
-    var f = it.file;
-    var part = it.size <= WHOLE_MAX ? f : new Blob([f.slice(0, EDGE), f.slice(it.size - EDGE)]);
-    return read(part, true).then(
+    var ranges = it.size <= WHOLE_MAX ? [[0, it.size]] : [[0, EDGE], [it.size - EDGE, it.size]];
+    return read(it.file, ranges, { digest: true }).then(
       function (d) {
-        return hex(d.subarray(0, 16));
+        return hex(d.digest.subarray(0, 16));
       },
       function () {
         return "";
@@ -65,8 +70,8 @@
       if (next >= count) return Promise.resolve();
       var i = next++;
       var at = i * WHOLE_PIECE;
-      return read(f.slice(at, Math.min(at + WHOLE_PIECE, it.size)), true).then(function (d) {
-        sums.set(d, i * 32);
+      return read(f, [[at, Math.min(at + WHOLE_PIECE, it.size)]], { digest: true }).then(function (d) {
+        sums.set(d.digest, i * 32);
         return lane();
       });
     }
@@ -133,7 +138,22 @@
     return Math.min(it.size, it.size <= WHOLE_MAX ? it.size : 2 * EDGE);
   }
 
-  function dateAll() {
+  // The files that may have an identical twin: only those whose size occurs more than once.
+  function twinCandidates() {
+    var bySize = new Map();
+    ITEMS.forEach(function (it) {
+      bySize.set(it.size, (bySize.get(it.size) || 0) + 1);
+    });
+    return new Set(
+      ITEMS.filter(function (it) {
+        return bySize.get(it.size) > 1;
+      })
+    );
+  }
+
+  // Dates every file; the candidates that the dating read whole, and so fingerprinted, go into
+  // fingerprinted.
+  function dateAll(candidates, fingerprinted) {
     var n = ITEMS.length;
     return inTurn(
       ITEMS,
@@ -141,20 +161,20 @@
       function (i) {
         progress(i, 1.15 * n, "תאריכים: " + num(i + 1) + " מתוך " + num(n), ITEMS[i].name);
       },
-      dateOne
+      function (it) {
+        return dateOne(it, candidates.has(it)).then(function (whole) {
+          if (whole) fingerprinted.add(it);
+        });
+      }
     );
   }
 
-  // Only files whose size occurs more than once can have an identical twin. Of files larger than
-  // WHOLE_MAX the edges are compared first; only those whose edges meet another's are then read
-  // whole, and a file whose whole digest differs leaves the group.
-  async function fingerprintAll() {
-    var bySize = new Map();
-    ITEMS.forEach(function (it) {
-      bySize.set(it.size, (bySize.get(it.size) || 0) + 1);
-    });
+  // Fingerprints the candidates not yet fingerprinted. Of files larger than WHOLE_MAX the edges
+  // are compared first; only those whose edges meet another's are then read whole, and a file
+  // whose whole digest differs leaves the group.
+  async function fingerprintAll(candidates, fingerprinted) {
     var todo = ITEMS.filter(function (it) {
-      return bySize.get(it.size) > 1;
+      return candidates.has(it) && !fingerprinted.has(it);
     });
     var n = ITEMS.length;
     var m = todo.length;
@@ -199,8 +219,10 @@
     ITEMS = FILES.map(function (f) {
       return { file: f.file, path: f.path, name: f.name, size: f.size, kind: f.kind, when: "", src: "", hash: "" };
     });
-    if ((await dateAll()) && (await fingerprintAll())) {
-      results();
+    var candidates = twinCandidates();
+    var fingerprinted = new Set();
+    if ((await dateAll(candidates, fingerprinted)) && (await fingerprintAll(candidates, fingerprinted))) {
+      await results();
       focusFirst("s3");
       return;
     }

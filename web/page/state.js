@@ -14,6 +14,9 @@
   // Above WHOLE_MAX a fingerprint covers only the edges; a group of such files counts once a
   // digest of the whole files, taken in pieces of WHOLE_PIECE bytes, agrees.
   var WHOLE_PIECE = 16777216;
+  // A file that may have a twin and that the dating reads whole, up to this size, takes its
+  // fingerprint from that read instead of a second one.
+  var DATING_DIGEST_MAX = 1048576;
 
   // How much runs at once: uploads in a copy run, reads in the scan (and the bytes these may hold
   // in memory together), and the longest stretch for which choosing keeps the page busy.
