@@ -117,7 +117,9 @@ async function uploadHalfway(k, name) {
     body,
     async finish() {
       sock.write(body.subarray(8));
-      await until(`the reply (so far ${JSON.stringify(received)}, ${openFiles(k.proc.pid)} open files)`, () => received.includes('\r\n\r\n{'), 10000);
+      // With its open files run out, the program works through the queued connections before this
+      // one's turn; beside the other tests of a full run that has taken over 10 s.
+      await until(`the reply (so far ${JSON.stringify(received)}, ${openFiles(k.proc.pid)} open files)`, () => received.includes('\r\n\r\n{'), 30000);
       sock.destroy();
       return received;
     },
