@@ -56,6 +56,8 @@ std::string fillPage(std::string_view pageTemplate, const std::optional<std::str
   std::string pass1 = replaceAll(pageTemplate, {{"__BASEHTML__", a.BaseMarkup},
                                                 {"__BASECSS__", a.BaseStyle},
                                                 {"__BASEJS__", a.BaseScript},
+                                                {"__DATING__", a.DatingScript},
+                                                {"__CONTAINERS__", a.ContainerScript},
                                                 {"__CORE__", a.CoreScript}});
   std::string pass2 = replaceAll(pass1, {{"__SIG__", a.SigFooter}});
 

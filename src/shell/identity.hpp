@@ -39,6 +39,8 @@ const std::string& listenAddress();
 struct PageAssets {
   std::string_view PageTemplate;
   std::string_view KitTemplate;
+  std::string_view DatingScript;
+  std::string_view ContainerScript;
   std::string_view CoreScript;
   std::string_view Emblem;
   std::string_view Logo;

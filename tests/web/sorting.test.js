@@ -1,18 +1,13 @@
-// The organizer's pure part (web/page/sorting.js), loaded as the page loads it: after core.js,
-// each file's text run as a script that defines its global.
+// The organizer's pure part (web/page/sorting.js), loaded as the page loads it: after the rule
+// scripts, each file's text run as a script that defines its global.
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
-const path = require("node:path");
 const vm = require("node:vm");
+const { read, load } = require("./rules");
 
-const root = process.env.KAVELIN_ROOT || path.resolve(__dirname, "..", "..");
-const read = (name) => fs.readFileSync(path.join(root, "web", name), "utf8");
 const source = read("page/sorting.js");
-vm.runInThisContext(read("core.js"), { filename: "web/core.js" });
-vm.runInThisContext(source, { filename: "web/page/sorting.js" });
-const Sorting = globalThis.Sorting;
+const { Sorting } = load("page/sorting.js");
 
 const enc = encodeURIComponent;
 

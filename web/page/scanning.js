@@ -21,10 +21,10 @@
     var whole = twin && head === it.size && it.size <= DATING_DIGEST_MAX;
     var reads = [read(it.file, [[0, head]], { bytes: true, digest: whole })];
     var tail = it.kind === "video" ? VIDEO_TAIL : PHOTO_TAIL;
-    if (Core.needsTail(it.name) && it.size > head) reads.push(read(it.file, [[Math.max(head, it.size - tail), it.size]], { bytes: true }));
+    if (Dating.needsTail(it.name) && it.size > head) reads.push(read(it.file, [[Math.max(head, it.size - tail), it.size]], { bytes: true }));
     return Promise.all(reads).then(
       function (got) {
-        var pick = Core.pickDate(it.name, got[0].bytes, got[1] ? got[1].bytes : null, Sorting.fileTime(it.file));
+        var pick = Dating.pickDate(it.name, got[0].bytes, got[1] ? got[1].bytes : null, Sorting.fileTime(it.file));
         it.when = pick.when;
         it.src = pick.src;
         if (whole) it.hash = hex(got[0].digest.subarray(0, 16));
