@@ -50,6 +50,16 @@ inline constexpr FileHandle kNoFile = -1;
 // anything, the result is ok and empty, so the caller can move on to another name. A Failure
 // carries the system's message.
 Result<std::optional<FileHandle>> createNew(const std::string& path, unsigned mode);
+// Creates a new part file as createNew does, and holds it for as long as the handle stays open,
+// so that any other writer, in this program or in another, can tell it from a part file that a
+// writer left behind when it ended without cleaning up: on Linux a lock on the open file
+// (flock), on Windows the open handle itself. Move the file to its final name before closing
+// the handle, so that it is never unheld under its part name.
+Result<std::optional<FileHandle>> createHeld(const std::string& path, unsigned mode);
+// Removes the regular file at the path when no writer holds it (see createHeld): a part file
+// whose writer is gone. True when it was removed; false when it is held, is not a regular file
+// (a link is never followed or removed), or is not there.
+bool removeStale(const std::string& path);
 // Opens an existing regular file for reading; a link is not followed.
 Result<FileHandle> openToRead(const std::string& path);
 // Reads up to size bytes; 0 at the end of the file.

@@ -194,6 +194,33 @@ Result<std::optional<FileHandle>> createNew(const std::string& path, unsigned) {
   return std::optional<FileHandle>(fromHandle(file));
 }
 
+Result<std::optional<FileHandle>> createHeld(const std::string& path, unsigned mode) {
+  // An open handle is the hold: removeStale asks for the file with no sharing, which the system
+  // refuses while any handle is open.
+  return createNew(path, mode);
+}
+
+bool removeStale(const std::string& path) {
+  if (isDeviceName(path)) return false;
+  HANDLE file = ::CreateFileW(systemPath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  bool regular =
+      ::GetFileType(file) == FILE_TYPE_DISK &&
+      ::GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) &&
+      !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+      !((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && isNameSurrogate(tag.ReparseTag));
+  bool removed = false;
+  if (regular) {
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    removed = ::SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose);
+  }
+  ::CloseHandle(file);
+  return removed;
+}
+
 Result<FileHandle> openToRead(const std::string& path) {
   // Opens a link itself, so that it can be refused instead of followed.
   HANDLE file = openExisting(path, GENERIC_READ, FILE_FLAG_OPEN_REPARSE_POINT);

@@ -170,7 +170,9 @@ TEST_F(Launching, PastTheDeadlineTheProgramAndWhatItStartedAreKilled) {
       platform::runWithDeadline({standin(), "--child", "--sleep=60000"}, std::chrono::seconds(8));
   auto took = std::chrono::steady_clock::now() - begin;
   EXPECT_FALSE(status.has_value());
-  EXPECT_GE(took, std::chrono::seconds(8));
+  // The system's wait counts in ticks of its own clock (about 16 ms), so it may end a hair
+  // before the steady clock says the 8 s are up.
+  EXPECT_GE(took, std::chrono::seconds(8) - std::chrono::milliseconds(50));
   EXPECT_LT(took, std::chrono::seconds(25));
   auto lines = waitForLines(log(), 2);
   ASSERT_EQ(lines.size(), 2u) << "the program and its child both ran";
