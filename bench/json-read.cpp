@@ -1,6 +1,6 @@
 // The JSON reading of request bodies and stored files, timed in process on large texts, beside
-// nlohmann-json's own check of the same bytes (its acceptor, which builds no tree). Built and run
-// by bench/json-read.
+// nlohmann-json's own check of the same bytes (its acceptor, which builds no tree; for a stored
+// file with the same read and compaction around it). Built and run by bench/json-read.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -9,12 +9,15 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "http/body.hpp"
+#include "platform/files.hpp"
 #include "store/stored_json.hpp"
 #include "text/base64.hpp"
+#include "text/json.hpp"
 #include "text/json_read.hpp"
 
 namespace {
@@ -47,7 +50,8 @@ std::string records(std::size_t bytes, bool indent) {
     if (i) out += indent ? ",\n  " : ",";
     char item[512];
     std::snprintf(item, sizeof item,
-                  "{%s\"name\": \"IMG_%05zu.JPG\",%s\"path\": \"טיול/\\u05d9\\u05d5\\u05dd %zu/IMG_%05zu.JPG\","
+                  "{%s\"name\": \"IMG_%05zu.JPG\",%s\"path\": \"טיול/\\u05d9\\u05d5\\u05dd "
+                  "%zu/IMG_%05zu.JPG\","
                   "%s\"size\": %zu,%s\"when\": \"2024-01-%02zu 10:11:12\",%s\"video\": %s,"
                   "%s\"lat\": %zu.%04zue-1,%s\"dup\": null,%s\"tags\": [\"a\", \"b\\n\", %zu]%s}",
                   nl, i, nl, i % 31, i, nl, 100000 + i * 7919 % 9000000, nl, i % 28 + 1, nl,
@@ -150,16 +154,17 @@ int main(int argc, char** argv) {
   const std::string path = scratch + "/data.json";
   std::ofstream(path, std::ios::binary) << stored;
   double ours = bestMs(runs, [&] { check(storedJson(path).has_value(), "storedJson"); });
+  // The reference does what the reply needs as well: the file read, checked and compacted.
   double theirs = bestMs(runs, [&] {
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    check(accepts(text), "accept of the file");
+    auto text = platform::readWholeFile(path);
+    check(text && accepts(*text), "accept of the file");
+    check(!compactJson(*text).empty(), "compactJson");
   });
   figures.push_back({"storedJson, an indented file (read included)", stored.size(), ours, theirs});
 
-  std::printf("%-48s %10s %10s %10s %8s\n", "", "bytes", "ours ms", "accept ms", "ratio");
+  std::printf("%-48s %10s %10s %12s %8s\n", "", "bytes", "ours ms", "nlohmann ms", "ratio");
   for (const auto& f : figures) {
-    std::printf("%-48s %10zu %10.1f %10.1f %8.2f\n", f.what.c_str(), f.bytes, f.ours, f.theirs,
+    std::printf("%-48s %10zu %10.1f %12.1f %8.2f\n", f.what.c_str(), f.bytes, f.ours, f.theirs,
                 f.ours / f.theirs);
   }
   return 0;
