@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "text/json.hpp"
 #include "text/utf8.hpp"
 
 namespace kavelin {

@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 
 #include "text/ascii.hpp"
-#include "text/json.hpp"
 
 namespace kavelin {
 
@@ -37,7 +37,9 @@ class JsonPull {
   // fails, since tearing a tree down recurses. Numbers keep their kind as nlohmann's own parser
   // keeps it: integers as integers (unsigned when not negative), others as doubles. Of two
   // members with one name the last wins, in the place of the first.
-  bool read(Json& out, std::size_t maxDepth);
+  // (out is a Json of text/json.hpp; only its forward declaration is included here, so that the
+  // document model's reader need not compile the whole JSON library.)
+  bool read(nlohmann::ordered_json& out, std::size_t maxDepth);
   // Any value, checked, and given as its text byte for byte, from its first byte to its last.
   bool raw(std::string_view& out);
   // Skips one value of any kind, checking it all the same.
@@ -74,7 +76,7 @@ class JsonPull {
   bool readString(std::string* out);
   bool readNumber(Number& number);
   // One value of any kind, into tree when given.
-  bool value(Json* tree, std::size_t maxDepth);
+  bool value(nlohmann::ordered_json* tree, std::size_t maxDepth);
   bool literal(std::string_view word);
   bool escape(std::string* out);
   bool multiByte(std::string* out);
