@@ -327,6 +327,58 @@ test('the program closed in the middle: the run stops at once and says the progr
   }
 });
 
+test('stop pressed while the last file is on its way stops nothing: the run ends as done; one file earlier it is a stop', async () => {
+  const files = {};
+  for (let i = 0; i < 4; i++) files[`DCIM/IMG_${String(401 + i).padStart(4, '0')}.jpg`] = Buffer.alloc(3000 + i, i + 1);
+  const cases = [
+    // [what, the file on its way when stop is pressed (from 1), what the done screen shows]
+    [
+      'the last file',
+      4,
+      { sign: '✅', head: '✓ הסידור הסתיים', why: null, txt: doneText(4), left: null, log2: '' },
+    ],
+    [
+      'the file before it',
+      3,
+      { sign: '⏹️', head: '⏹ נעצר באמצע', why: null, txt: doneText(3), left: '1 מהקבצים שנבחרו לא הועתקו הפעם: 1 לא הגיע תורם.', log2: '' },
+    ],
+  ];
+  const card = makeCard('כרטיס', files);
+  try {
+    for (const [what, at, screen] of cases) {
+      const p = await openPage({ browser, figures: ONE_AT_A_TIME, accepted: true, timezoneId: ZONE });
+      const { page, k } = p;
+      try {
+        await scanned(page, card.top);
+        const plan = await planOf(page);
+        assert.equal(plan.length, 4);
+        await gateUploads(page);
+        await page.click('#go');
+        for (let i = 1; i < at; i++) {
+          await uploadHeld(page);
+          await page.evaluate(() => window.next());
+        }
+        await uploadHeld(page);
+        assert.match(await page.textContent('#pTxt'), new RegExp(`^${at} מתוך 4 · `), what);
+        await page.click('#stop');
+        await page.evaluate(() => window.next());
+        assert.deepEqual(await doneScreen(page), screen, what);
+        assert.equal(await page.evaluate(() => window.puts), at, `${what}: no upload after the stop`);
+        assert.deepEqual(
+          filesBelow(path.join(k.scratch.output, runFolder())),
+          plan.slice(0, at).map((f) => path.join('2010', '06 - יוני', f.name)).sort(),
+          what,
+        );
+        assert.deepEqual(pageErrors(p), [], what);
+      } finally {
+        await p.close();
+      }
+    }
+  } finally {
+    card.remove();
+  }
+});
+
 test('files moved or deleted after the scan are listed with a reason in Hebrew; the rest is copied', async () => {
   const card = makeCard('כרטיס', {
     'DCIM/IMG_0301.jpg': Buffer.alloc(3000, 1),
