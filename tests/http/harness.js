@@ -223,4 +223,33 @@ function replyHeaders(r) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-module.exports = { ROOT, BIN, makeScratch, startKavelin, useKavelin, raw, request, withJson, replyHeaders, sleep };
+// Whether a listening socket could be bound at 127.0.0.1:port right now.
+function canListen(port) {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once('error', (e) => (e.code === 'EADDRINUSE' ? resolve(false) : reject(e)));
+    probe.listen(port, '127.0.0.1', () => probe.close(() => resolve(true)));
+  });
+}
+
+// Waits until port can be bound on the loopback address, for at most ms. The fixed port lies in
+// Linux's range of temporary ports, so any loopback client of the machine may hold it for the
+// life of its connection and a minute after (TIME-WAIT), and another checkout's tests may be
+// using it; neither is a finding of the test that needs it.
+async function portFree(port, ms = 90000) {
+  const end = Date.now() + ms;
+  while (!(await canListen(port))) {
+    if (Date.now() > end) {
+      let holders = '';
+      try {
+        holders = require('node:child_process').execFileSync('ss', ['-tanp', `sport = :${port}`], { encoding: 'utf8' });
+      } catch {
+        holders = '(ss could not say)';
+      }
+      throw new Error(`127.0.0.1:${port} was still taken after ${ms / 1000} s; its sockets:\n${holders}`);
+    }
+    await sleep(200);
+  }
+}
+
+module.exports = { ROOT, BIN, makeScratch, startKavelin, useKavelin, raw, request, withJson, replyHeaders, sleep, portFree };
