@@ -4,46 +4,61 @@
   var Choosing = (function () {
     // The longest stretch for which taking a folder in keeps the page busy.
     var CHOOSE_SLICE_MS = 40;
+    // How many files of a folder read through its handle are looked up at once. Looked up one
+    // after another, each costs a round trip to the browser (about 1.3 ms); 64 at once bring it
+    // to about 0.25 ms, and more gain little.
+    var LOOKUPS_AT_ONCE = 64;
 
     // Adds run one after another: a folder chosen or dropped while another is being taken waits.
     var adding = Promise.resolve();
 
-    // Adds files ({file, path} where path is the walk path of a drop, if any) as one source. The
-    // files that are neither photo nor video are not scanned or copied; those of a source that is
-    // added are remembered, so that the done screen can say they were left behind.
-    function addFiles(list, name) {
-      adding = adding.then(function () {
-        return takeFiles(list, name);
-      });
+    function queue(work) {
+      adding = adding.then(work, work);
       return adding;
     }
 
-    // The browser looks up a chosen file's size and time when the page first asks for them, one
-    // file after another, and for a folder of thousands of files that takes seconds. So the files
-    // are taken in slices of at most CHOOSE_SLICE_MS: between them the page repaints, the line of
-    // what was chosen counts up, and the scan waits until the last slice is in.
-    async function takeFiles(list, name) {
+    // One source being taken in: files arrive one after another (add), then end closes it. While
+    // it is taken the scan waits, the line of what was chosen counts up at most every
+    // CHOOSE_SLICE_MS, and add tells its caller when to let the page have a turn.
+    function taker() {
       var t = State.taking();
       var from = Date.now();
-      for (var i = 0; i < list.length; i++) {
-        if (Date.now() - from > CHOOSE_SLICE_MS) {
-          View.scanReady(false);
+      View.scanReady(false);
+      return {
+        // path: the walk path, the picker's relative path, or the file's own name. Gives true
+        // when the page has been busy for a slice and should yield before the next file.
+        add: function (file, path) {
+          State.take(t, file, path);
+          if (Date.now() - from <= CHOOSE_SLICE_MS) return false;
           drawSources();
-          await View.nextTurn();
           from = Date.now();
-        }
+          return true;
+        },
+        end: function (name) {
+          View.scanReady(true);
+          State.chosen(t, name);
+          drawSources();
+          // Photos left out as already chosen decide the message, whatever else the folder holds.
+          if (!t.added) View.badNews(t.again ? "התיקייה הזו כבר נבחרה." : "לא נמצאו תמונות או סרטונים בתיקייה הזו.");
+        },
+      };
+    }
+
+    // Files the browser has already listed ({file, path}, path empty for the input's files), taken
+    // in slices. The browser looks up a chosen file's size and time when the page first asks for
+    // them, one file after another, and for a folder of thousands of files that takes seconds:
+    // between slices the page repaints and hears the person.
+    async function takeList(list, name) {
+      var take = taker();
+      for (var i = 0; i < list.length; i++) {
         var file = list[i].file;
-        State.take(t, file, list[i].path || file.webkitRelativePath || file.name);
+        if (take.add(file, list[i].path || file.webkitRelativePath || file.name)) await View.nextTurn();
       }
-      View.scanReady(true);
-      State.chosen(t, name);
-      drawSources();
-      // Photos left out as already chosen decide the message, whatever else the folder holds.
-      if (!t.added) View.badNews(t.again ? "התיקייה הזו כבר נבחרה." : "לא נמצאו תמונות או סרטונים בתיקייה הזו.");
+      take.end(name);
     }
 
     function drawSources() {
-      View.drawSources(State.files(), State.sources());
+      View.drawSources(State.files(), State.sources(), State.chosenBytes());
     }
 
     function removeSource(i) {
@@ -51,20 +66,128 @@
       drawSources();
     }
 
-    function picked(files) {
-      if (!files.length) return;
-      var name = (files[0].webkitRelativePath || "").split("/")[0] || "תיקייה";
-      addFiles(
-        files.map(function (f) {
-          return { file: f };
-        }),
-        name
+    // ---- Walking a folder through its handle ----
+
+    // Every file below the handles, in the order the browser lists them, depth first (as a drop's
+    // entries are walked), each given to take.add with its path: the walk path and its name, a
+    // chosen or dropped folder's own name first. Up to LOOKUPS_AT_ONCE files are looked up at a
+    // time, and they reach take in order. A file that cannot be read is skipped.
+    async function walkHandles(handles, take) {
+      var waiting = [];
+      var head = 0;
+      async function drain(most) {
+        while (waiting.length - head > most) {
+          var got = await waiting[head];
+          waiting[head++] = null;
+          if (got && take.add(got.file, got.path)) await View.nextTurn();
+        }
+        if (head === waiting.length) {
+          waiting = [];
+          head = 0;
+        }
+      }
+      async function file(handle, at) {
+        var asked = Date.now();
+        waiting.push(
+          handle.getFile().then(
+            function (f) {
+              return { file: timed(f, asked), path: at + f.name };
+            },
+            function () {
+              return null;
+            }
+          )
+        );
+        await drain(LOOKUPS_AT_ONCE);
+      }
+      // The kids are taken as the browser lists them, so that a folder of many thousand files
+      // never holds all their handles at once; a folder that fails part way keeps what it gave.
+      async function folder(handle, at) {
+        try {
+          for await (var kid of handle.values()) {
+            if (kid.kind === "file") await file(kid, at);
+            else if (kid.kind === "directory") await folder(kid, at + kid.name + "/");
+          }
+        } catch (e) {
+          // The rest of this folder cannot be read; the walk goes on with the next.
+        }
+      }
+      for (var i = 0; i < handles.length; i++) {
+        var h = handles[i];
+        if (h.kind === "file") await file(h, "");
+        else if (h.kind === "directory") await folder(h, h.name + "/");
+      }
+      await drain(0);
+    }
+
+    // A file without a time of its own (zero on disk) comes through its handle timed at the
+    // moment it was looked up, where the input element and a drop's entries give the earliest
+    // time the browser knows. Given that time instead, it is not dated as made today, and it
+    // keeps one key however it was chosen. (A file written at the very moment it is looked up
+    // loses its time the same way.)
+    function timed(file, asked) {
+      var t = file.lastModified;
+      if (t < asked || t > Date.now()) return file;
+      return new File([file], file.name, { type: file.type, lastModified: Sorting.NO_FILE_TIME });
+    }
+
+    // ---- The picker ----
+
+    // The button: a folder handle where the browser offers the folder picker, else the input
+    // element, which hands the page every file of the folder at once. Either way the program is
+    // held open from the click until the folder is in.
+    function pick() {
+      if (typeof window.showDirectoryPicker !== "function") return pickWithInput();
+      var release = Base.hold();
+      window.showDirectoryPicker({ mode: "read" }).then(
+        function (root) {
+          return queue(function () {
+            var take = taker();
+            return walkHandles([root], take).then(function () {
+              take.end(root.name);
+            });
+          }).then(release, release);
+        },
+        function (e) {
+          release();
+          // Closing the picker is no failure; a page where it may not open falls back on the input.
+          if (e && e.name === "SecurityError") pickWithInput();
+        }
       );
+    }
+
+    // The hold of the input element's picker, from the click until its files are in or it closed.
+    var inputHold = null;
+
+    function pickWithInput() {
+      inputDone();
+      inputHold = Base.hold();
+      View.openPicker();
+    }
+
+    function inputDone() {
+      var release = inputHold;
+      inputHold = null;
+      if (release) release();
+    }
+
+    // The input element's choice.
+    function picked(files) {
+      if (!files.length) return inputDone();
+      var name = (files[0].webkitRelativePath || "").split("/")[0] || "תיקייה";
+      queue(function () {
+        return takeList(
+          files.map(function (f) {
+            return { file: f, path: "" };
+          }),
+          name
+        );
+      }).then(inputDone, inputDone);
     }
 
     // ---- Dropping ----
 
-    // Reads a folder in batches until one comes back empty.
+    // Reads a folder entry in batches until one comes back empty.
     function readFolder(entry) {
       return new Promise(function (resolve, reject) {
         var reader = entry.createReader();
@@ -83,7 +206,8 @@
       return [].concat.apply([], lists);
     }
 
-    // Walks one dropped entry; gives its files as {file, path}. What cannot be read is skipped.
+    // Walks one dropped entry where the browser gives no handle; gives its files as {file, path}.
+    // What cannot be read is skipped.
     function walk(entry, at) {
       if (entry.isFile) {
         return new Promise(function (resolve) {
@@ -116,23 +240,50 @@
       return Promise.resolve([]);
     }
 
-    // The entries of one drop become one source, named after the entry when only one was dropped.
-    function dropped(entries) {
-      var name = entries.length === 1 ? entries[0].name : entries.length + " פריטים";
+    // The items of one drop become one source, named after the item when only one was dropped.
+    // Each item is {handle, entry}: a promise of its handle where the browser gives one (read
+    // as the picker's folder is, about ten times as fast as through its entry), and its entry.
+    function dropped(items) {
+      if (!items.length) return;
+      var name = items.length === 1 ? items[0].entry.name : items.length + " פריטים";
+      var release = Base.hold();
       View.busy("קוראים את התיקייה...");
       Promise.all(
-        entries.map(function (en) {
-          return walk(en, "");
+        items.map(function (it) {
+          return it.handle ? it.handle.catch(function () {
+            return null;
+          }) : null;
         })
-      ).then(function (lists) {
-        View.busy("");
-        addFiles(flat(lists), name);
-      }, View.failure);
+      )
+        .then(function (handles) {
+          return queue(function () {
+            if (handles.every(Boolean)) {
+              var take = taker();
+              return walkHandles(handles, take).then(function () {
+                View.busy("");
+                take.end(name);
+              });
+            }
+            return Promise.all(
+              items.map(function (it) {
+                return walk(it.entry, "");
+              })
+            ).then(function (lists) {
+              View.busy("");
+              return takeList(flat(lists), name);
+            });
+          });
+        })
+        .then(release, function (e) {
+          release();
+          View.failure(e);
+        });
     }
 
     return {
-      pick: View.openPicker,
+      pick: pick,
       picked: picked,
+      pickClosed: inputDone,
       dropped: dropped,
       removeSource: removeSource,
       drawSources: drawSources,

@@ -92,6 +92,8 @@
     async function copyRun() {
       var list = State.plan();
       if (!list.length) return;
+      // The program stays while the files go, however busy the page's thread (Base.hold).
+      var release = Base.hold();
       State.copyStarted();
       View.clearDups();
       View.showProgress("📥 מעתיקים לתיקייה מסודרת...");
@@ -127,6 +129,7 @@
       // A stop pressed while the last uploads ran stopped nothing.
       out.stopped = State.stopping() && unsent;
       finish(out);
+      release();
     }
 
     function finish(out) {

@@ -217,7 +217,17 @@
     }
 
     // Scans the chosen files; the results show when it ends, the first screen when it is stopped.
+    // The program is held open meanwhile (Base.hold).
     async function scan() {
+      var release = Base.hold();
+      try {
+        await scanHeld();
+      } finally {
+        release();
+      }
+    }
+
+    async function scanHeld() {
       State.scanStarted();
       View.showProgress("🔎 בודקים את התמונות...");
       var items = State.items();

@@ -368,6 +368,7 @@ var Sorting = (function () {
 
   return {
     FILE_GONE: FILE_GONE,
+    NO_FILE_TIME: NO_FILE_TIME,
     runStart: runStart,
     record: record,
     shouldStop: shouldStop,

@@ -16,6 +16,9 @@
     var LEFT = [];
     var SRCS = [];
     var seen = new Set();
+    // The bytes of FILES together, kept as files come and go so that the line of what was chosen
+    // costs the same whatever the count.
+    var chosenBytes = 0;
     var ITEMS = [];
     var DUPS = [];
     var STOP = false;
@@ -57,6 +60,7 @@
       }
       seen.add(key);
       FILES.push({ file: file, path: path, name: file.name, size: file.size, kind: kind, src: t.src });
+      chosenBytes += file.size;
       t.added++;
     }
 
@@ -76,6 +80,10 @@
       SRCS[i].gone = true;
       FILES = FILES.filter(function (f) {
         return f.src !== i;
+      });
+      chosenBytes = 0;
+      FILES.forEach(function (f) {
+        chosenBytes += f.size;
       });
       seen = new Set(
         FILES.map(function (f) {
@@ -138,6 +146,7 @@
     // Starting over: nothing chosen; the settings stay.
     function reset() {
       FILES = [];
+      chosenBytes = 0;
       SRCS = [];
       ITEMS = [];
       DUPS = [];
@@ -171,6 +180,9 @@
       },
       files: function () {
         return FILES;
+      },
+      chosenBytes: function () {
+        return chosenBytes;
       },
       sources: function () {
         return SRCS;

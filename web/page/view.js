@@ -81,11 +81,8 @@
       $("scan").disabled = !ready;
     }
 
-    function drawSources(files, sources) {
-      var bytes = 0;
-      files.forEach(function (f) {
-        bytes += f.size;
-      });
+    // bytes: the size of the files together.
+    function drawSources(files, sources, bytes) {
       $("srcBox").hidden = files.length === 0;
       $("srcN").textContent = num(files.length) + " קבצים · " + Core.size(bytes);
       $("srcs").innerHTML = sources
@@ -117,19 +114,23 @@
       if (!e.relatedTarget) $("drop").classList.remove("over");
     }
 
-    // A drop on the first screen gives its file-system entries (file or folder) to dropped.
+    // A drop on the first screen gives dropped each item that is a file or a folder, as {entry,
+    // handle}: its file-system entry, and a promise of its handle where the browser gives one.
+    // Both must be asked for while the drop is handled.
     function onDrop(e, dropped) {
       e.preventDefault();
       $("drop").classList.remove("over");
       var dt = e.dataTransfer;
       if (!showing("s1") || !dt || !dt.items || !dt.items.length) return;
-      var entries = [];
+      var items = [];
       for (var i = 0; i < dt.items.length; i++) {
         var item = dt.items[i];
         var entry = item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
-        if (entry) entries.push(entry);
+        if (!entry) continue;
+        var handle = item.getAsFileSystemHandle ? item.getAsFileSystemHandle() : null;
+        items.push({ entry: entry, handle: handle });
       }
-      dropped(entries);
+      dropped(items);
     }
 
     // ---- s2: progress of a scan or a copy run ----
@@ -378,8 +379,8 @@
 
     // ---- The person's actions ----
 
-    // h holds a handler for each action: pick (the picker is to open), picked(files), remove(i),
-    // dropped(entries), scan, stop, option, go, startOver, dupCsv, leftCsv, openRun, outFolder,
+    // h holds a handler for each action: pick (the picker is to open), picked(files), pickClosed
+    // (the input's picker closed with no choice), remove(i), dropped(items), scan, stop, option, go, startOver, dupCsv, leftCsv, openRun, outFolder,
     // about and update.
     function bind(h) {
       $("pick").addEventListener("click", h.pick);
@@ -387,6 +388,7 @@
       $("dirIn").addEventListener("change", function () {
         h.picked(Array.prototype.slice.call($("dirIn").files || []));
       });
+      $("dirIn").addEventListener("cancel", h.pickClosed);
       $("srcs").addEventListener("click", function (e) {
         var b = e.target.closest("[data-rm]");
         if (!b) return;
