@@ -25,8 +25,9 @@ function chromiumPath() {
   return execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
 }
 
-async function launch() {
-  return chromium.launch({ executablePath: chromiumPath(), args: FLAGS });
+// args: more switches for the browser (a bench marks its browser's processes with one).
+async function launch(args = []) {
+  return chromium.launch({ executablePath: chromiumPath(), args: [...FLAGS, ...args] });
 }
 
 // Starts the program and opens its page. opts.accepted: accept the terms first, so the page opens
