@@ -51,11 +51,13 @@
     // run together and when), and hands each file's result to hooks.record in plan order.
     // hooks.mayStart is asked before each upload starts: when it says no, the uploads in flight
     // finish and no other starts. Gives true when some file was never started.
-    function sendAll(list, hooks) {
+    async function sendAll(list, hooks) {
       var run = State.run();
       var s = State.settings();
-      var keys = list.map(function (it) {
-        return Sorting.copyKey(run, it, s);
+      // The keys of a plan of many thousand files take a second or more: worked out in turns.
+      var keys = new Array(list.length);
+      await View.inTurns(list.length, function (i) {
+        keys[i] = Sorting.copyKey(run, list[i], s);
       });
       var turn = Sorting.schedule(keys, UPLOADS_AT_ONCE);
       var results = [];

@@ -125,15 +125,16 @@ var Sorting = (function () {
     var RUNNING = 1;
     var FINISHED = 2;
     var HANDED = 3;
-    var state = [];
-    var waits = [];
-    var after = [];
+    var state = new Uint8Array(n);
+    var waits = new Uint8Array(n);
+    var after = new Int32Array(n).fill(-1);
     var last = new Map();
     for (var i = 0; i < n; i++) {
-      state.push(WAITING);
-      after.push(-1);
-      waits.push(last.has(keys[i]));
-      if (last.has(keys[i])) after[last.get(keys[i])] = i;
+      var before = last.get(keys[i]);
+      if (before !== undefined) {
+        waits[i] = 1;
+        after[before] = i;
+      }
       last.set(keys[i], i);
     }
     // Files that wait for no other are taken in order from `head`; those whose turn came when the

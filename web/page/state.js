@@ -74,22 +74,18 @@
       });
     }
 
-    // The person removed a source: its files go, and so can be chosen again.
+    // The person removed a source: its files go, and so can be chosen again. Each key in seen is
+    // one file's, so only the keys of the files that go are looked at.
     function removed(i) {
       if (!SRCS[i] || SRCS[i].gone) return;
       SRCS[i].gone = true;
-      FILES = FILES.filter(function (f) {
-        return f.src !== i;
-      });
-      chosenBytes = 0;
+      var kept = [];
       FILES.forEach(function (f) {
-        chosenBytes += f.size;
+        if (f.src !== i) return void kept.push(f);
+        seen.delete(Sorting.keyOf(f.path, f.file));
+        chosenBytes -= f.size;
       });
-      seen = new Set(
-        FILES.map(function (f) {
-          return Sorting.keyOf(f.path, f.file);
-        })
-      );
+      FILES = kept;
       OTHERS = OTHERS.filter(function (f) {
         return f.src !== i;
       });
@@ -128,8 +124,10 @@
       ITEMS = [];
     }
 
-    function scanned() {
-      DUPS = Core.dupGroups(ITEMS);
+    // shared: the items whose fingerprint another item shares, in scan order. The groups are those
+    // of every item; the others, alone, make none.
+    function scanned(shared) {
+      DUPS = Core.dupGroups(shared);
     }
 
     // A copy run starts, into the run folder of the day (a second run that day uses it again).

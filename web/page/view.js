@@ -25,6 +25,30 @@
       });
     }
 
+    // The longest stretch that inTurns works in one turn of the event loop.
+    var TURN_MS = 40;
+
+    // Runs step(i) for every i below n, in order, in turns of at most about TURN_MS, so that a pass
+    // over every file of a large archive never holds the page. Gives a promise that holds once
+    // the last step has run, and fails with the first step that throws.
+    function inTurns(n, step) {
+      return new Promise(function (resolve, reject) {
+        var i = 0;
+        (function turn() {
+          var until = Date.now() + TURN_MS;
+          try {
+            while (i < n) {
+              step(i++);
+              if ((i & 63) === 0 && Date.now() >= until) return void setTimeout(turn, 0);
+            }
+          } catch (e) {
+            return void reject(e);
+          }
+          resolve();
+        })();
+      });
+    }
+
     // A name or path inside Hebrew text: isolated, so that one starting with digits or Latin
     // letters keeps its own reading order.
     function bdi(text) {
@@ -443,6 +467,7 @@
     return {
       num: num,
       nextTurn: nextTurn,
+      inTurns: inTurns,
       show: show,
       focusFirst: focusFirst,
       failure: failure,
