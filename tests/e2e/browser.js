@@ -184,6 +184,34 @@ async function recordReads(page) {
   return () => page.evaluate(() => ({ cuts: window.cuts, whole: window.whole }));
 }
 
+// The Chromium under test opens no folder picker (it refuses at once, as when the person closes
+// it): this hands the page's picker a real handle of dir instead, taken from a real drop of dir
+// through the browser's input layer that the page never sees.
+async function pickerGives(page, dir) {
+  await page.evaluate(() => {
+    window.pickedHandle = null;
+    window.addEventListener(
+      'drop',
+      (e) => {
+        e.preventDefault();
+        e.stopImmediatePropagation();
+        window.pickedHandle = e.dataTransfer.items[0].getAsFileSystemHandle();
+      },
+      { capture: true, once: true },
+    );
+  });
+  const cdp = await page.context().newCDPSession(page);
+  const box = await page.locator('#drop').boundingBox();
+  const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  const data = { items: [], files: [dir], dragOperationsMask: 1 };
+  for (const type of ['dragEnter', 'dragOver', 'drop']) await cdp.send('Input.dispatchDragEvent', { type, ...at, data });
+  await cdp.detach();
+  await page.waitForFunction(() => window.pickedHandle);
+  await page.evaluate(() => {
+    window.showDirectoryPicker = () => window.pickedHandle;
+  });
+}
+
 // The message strip's text once it shows, and whether it is bad news.
 async function toastText(page) {
   await page.locator('#toast').waitFor({ state: 'visible' });
@@ -211,4 +239,4 @@ function useBrowser(assign) {
   });
 }
 
-module.exports = { ARTIFACTS, launch, useBrowser, openPage, started, shot, axeSerious, makeLibrary, listFiles, state, atOnce, recordReads, toastText, sourceRows };
+module.exports = { ARTIFACTS, launch, useBrowser, openPage, started, shot, axeSerious, makeLibrary, listFiles, state, atOnce, recordReads, pickerGives, toastText, sourceRows };

@@ -1,8 +1,6 @@
-// Choosing with the folder picker where the browser gives a folder handle, the input element where
-// it gives none, and the hold that keeps the program open while a folder is taken in. The
-// Chromium under test opens no picker (it refuses at once, as when the person closes it), so the
-// page's picker is handed a real handle of the folder, taken from a real drop of it through the
-// browser's input layer.
+// Choosing with the folder picker where the browser gives a folder handle (here a real handle of
+// the folder, from pickerGives), the input element where it gives none, and the hold that keeps
+// the program open while a folder is taken in.
 'use strict';
 
 const test = require('node:test');
@@ -10,38 +8,11 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { useBrowser, openPage, state, sourceRows } = require('./browser.js');
+const { useBrowser, openPage, state, sourceRows, pickerGives } = require('./browser.js');
 
 let browser;
 let lib;
 useBrowser((b) => ({ browser, lib } = b));
-
-// Takes a real handle of dir from a drop that the page never sees, and makes it what the page's
-// folder picker gives.
-async function pickerGives(page, dir) {
-  await page.evaluate(() => {
-    window.pickedHandle = null;
-    window.addEventListener(
-      'drop',
-      (e) => {
-        e.preventDefault();
-        e.stopImmediatePropagation();
-        window.pickedHandle = e.dataTransfer.items[0].getAsFileSystemHandle();
-      },
-      { capture: true, once: true },
-    );
-  });
-  const cdp = await page.context().newCDPSession(page);
-  const box = await page.locator('#drop').boundingBox();
-  const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-  const data = { items: [], files: [dir], dragOperationsMask: 1 };
-  for (const type of ['dragEnter', 'dragOver', 'drop']) await cdp.send('Input.dispatchDragEvent', { type, ...at, data });
-  await cdp.detach();
-  await page.waitForFunction(() => window.pickedHandle);
-  await page.evaluate(() => {
-    window.showDirectoryPicker = () => window.pickedHandle;
-  });
-}
 
 // Records the page's holds: each /api/hold as [opened, ended] moments of the page's clock.
 function watchHolds(page) {
