@@ -134,3 +134,61 @@ test('a picker closed adds nothing and says nothing; where the browser has no pi
     await p.close();
   }
 });
+
+// The output tree below the program's output folder: each file's path, bytes and time (null for a
+// copy whose file had no time, which keeps the time it was written).
+const began = Date.now();
+function tree(dir) {
+  const out = [];
+  (function walk(d, at) {
+    for (const e of fs.readdirSync(d, { withFileTypes: true }).sort((a, b) => (a.name < b.name ? -1 : 1))) {
+      const p = path.join(d, e.name);
+      if (e.isDirectory()) walk(p, `${at}${e.name}/`);
+      else out.push([at + e.name, fs.readFileSync(p).toString('base64'), fs.statSync(p).mtimeMs < began ? fs.statSync(p).mtimeMs : null]);
+    }
+  })(dir, '');
+  return out;
+}
+
+test('a folder chosen through its handle is scanned and copied as through the input element: the same screens and copies; a file gone since the scan is told as gone', async () => {
+  const runs = {};
+  for (const how of ['picker', 'input']) {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kavelin-kept-'));
+    const copy = path.join(dir, path.basename(lib));
+    fs.cpSync(lib, copy, { recursive: true, preserveTimestamps: true });
+    const p = await openPage({ browser, accepted: true });
+    const { page, k } = p;
+    try {
+      if (how === 'picker') {
+        await pickerGives(page, copy);
+        await page.click('#pick');
+      } else {
+        await page.setInputFiles('#dirIn', copy);
+      }
+      await page.waitForFunction(() => window.Organizer.state().SRCS.length === 1);
+      await page.click('#scan');
+      await page.waitForFunction(() => !document.getElementById('s3').hidden);
+      // The duplicates' thumbnails are drawn from the files themselves.
+      await page.waitForFunction(() => [...document.querySelectorAll('#dups img')].every((i) => i.complete && i.naturalWidth > 0));
+      const thumbs = await page.$$eval('#dups img', (imgs) => imgs.map((i) => i.src.startsWith('blob:')));
+      fs.rmSync(path.join(copy, 'Trip', 'IMG_0002.jpg'));
+      await page.click('#go');
+      await page.waitForFunction(() => !document.getElementById('s4').hidden, null, { timeout: 60000 });
+      runs[how] = {
+        results: await page.$$eval('#cards, #years, #srcInfo, #dupInfo, #goInfo', (els) => els.map((e) => e.innerText)),
+        thumbs,
+        done: await page.$$eval('#dT, #dTxt, #log2', (els) => els.map((e) => e.innerText)),
+        copies: tree(k.scratch.output),
+      };
+      // The browser logs its upload of a file gone; the page itself logs nothing.
+      assert.deepEqual(p.errors.filter((e) => !/ERR_FILE_NOT_FOUND/.test(e)), [], how);
+    } finally {
+      await p.close();
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  }
+  assert.ok(runs.picker.thumbs.length > 0 && runs.picker.thumbs.every(Boolean), JSON.stringify(runs.picker.thumbs));
+  assert.match(runs.picker.done[2], /IMG_0002\.jpg: הקובץ לא נמצא/);
+  assert.ok(runs.picker.copies.length > 5);
+  assert.deepEqual(runs.picker, runs.input);
+});

@@ -8,6 +8,12 @@
     // after another, each costs a round trip to the browser (about 1.3 ms); 64 at once bring it
     // to about 0.25 ms, and more gain little.
     var LOOKUPS_AT_ONCE = 64;
+    // Reopening kept files (see Kept): how many folders keep a listing open, how far a listing
+    // reads past a file that is not wanted yet, and how far ahead of a listing a file is rather
+    // opened by its name (a thumbnail, say).
+    var LISTINGS_KEPT = 4;
+    var AHEAD_KEPT = 256;
+    var BY_NAME_BEYOND = 64;
 
     // Adds run one after another: a folder chosen or dropped while another is being taken waits.
     var adding = Promise.resolve();
@@ -69,9 +75,9 @@
     // ---- Walking a folder through its handle ----
 
     // Every file below the handles, in the order the browser lists them, depth first (as a drop's
-    // entries are walked), each given to take.add with its path: the walk path and its name, a
-    // chosen or dropped folder's own name first. Up to LOOKUPS_AT_ONCE files are looked up at a
-    // time, and they reach take in order. A file that cannot be read is skipped.
+    // entries are walked), each given to take.add as a Kept file with its path: the walk path and
+    // its name, a chosen or dropped folder's own name first. Up to LOOKUPS_AT_ONCE files are
+    // looked up at a time, and they reach take in order. A file that cannot be read is skipped.
     async function walkHandles(handles, take) {
       var waiting = [];
       var head = 0;
@@ -86,12 +92,14 @@
           head = 0;
         }
       }
-      async function file(handle, at) {
+      // folder and at: where the file stands in its folder's listing, when it has one.
+      async function file(handle, path, folder, at) {
         var asked = Date.now();
         waiting.push(
           handle.getFile().then(
             function (f) {
-              return { file: timed(f, asked), path: at + f.name };
+              f = timed(f, asked);
+              return { file: folder ? new Kept(folder, at, f) : f, path: path + f.name };
             },
             function () {
               return null;
@@ -103,10 +111,12 @@
       // The kids are taken as the browser lists them, so that a folder of many thousand files
       // never holds all their handles at once; a folder that fails part way keeps what it gave.
       async function folder(handle, at) {
+        var n = 0;
         try {
           for await (var kid of handle.values()) {
-            if (kid.kind === "file") await file(kid, at);
+            if (kid.kind === "file") await file(kid, at, handle, n);
             else if (kid.kind === "directory") await folder(kid, at + kid.name + "/");
+            n++;
           }
         } catch (e) {
           // The rest of this folder cannot be read; the walk goes on with the next.
@@ -114,7 +124,7 @@
       }
       for (var i = 0; i < handles.length; i++) {
         var h = handles[i];
-        if (h.kind === "file") await file(h, "");
+        if (h.kind === "file") await file(h, "", null, 0);
         else if (h.kind === "directory") await folder(h, h.name + "/");
       }
       await drain(0);
@@ -130,6 +140,91 @@
       if (t < asked || t > Date.now()) return file;
       return new File([file], file.name, { type: file.type, lastModified: Sorting.NO_FILE_TIME });
     }
+
+    // ---- Kept files ----
+
+    // A file chosen through a folder handle, kept as what the page knows of it (its folder, its
+    // place in the folder's listing, its name, size, time and type) rather than held open: the
+    // browser spends some 7 KB of its own memory on every file a page holds, over 1 GB for an
+    // archive of 150,000. open() gives the file itself, to be read or sent and then let go
+    // (Sorting.opened).
+    function Kept(folder, at, file) {
+      this.folder = folder;
+      this.at = at;
+      this.name = file.name;
+      this.size = file.size;
+      this.lastModified = file.lastModified;
+      this.type = file.type;
+    }
+
+    Kept.prototype.open = function () {
+      var kept = this;
+      return listingOf(kept.folder)
+        .find(kept)
+        .then(function (handle) {
+          return handle || kept.folder.getFileHandle(kept.name);
+        })
+        .then(function (handle) {
+          return handle.getFile();
+        });
+    };
+
+    // The listings open, by folder, the one used last at the end.
+    var listings = new Map();
+
+    function listingOf(folder) {
+      var l = listings.get(folder);
+      if (l) listings.delete(folder);
+      else l = new Listing(folder);
+      listings.set(folder, l);
+      if (listings.size > LISTINGS_KEPT) listings.delete(listings.keys().next().value);
+      return l;
+    }
+
+    // A folder read again from the start, as far as the files asked for: the scan and the copy
+    // run open the files of a folder in the order of its listing, and one listing finds them at
+    // about the cost of the walk that chose them; a file asked for out of turn is found by its
+    // name. Handles read past and not yet asked for wait, AHEAD_KEPT at most.
+    function Listing(folder) {
+      this.kids = folder.values();
+      this.read = 0;
+      this.ahead = new Map();
+      this.done = false;
+      this.turn = Promise.resolve();
+    }
+
+    // Gives the handle of the kept file, or null when it is to be opened by name.
+    Listing.prototype.find = function (kept) {
+      var l = this;
+      var found = this.turn.then(async function () {
+        var h = l.ahead.get(kept.name);
+        if (h) {
+          l.ahead.delete(kept.name);
+          return h;
+        }
+        if (l.done || kept.at < l.read || kept.at > l.read + BY_NAME_BEYOND) return null;
+        while (l.read <= kept.at) {
+          var next = await l.kids.next();
+          if (next.done) {
+            l.done = true;
+            return null;
+          }
+          l.read++;
+          var kid = next.value;
+          if (kid.kind !== "file") continue;
+          if (kid.name === kept.name) return kid;
+          l.ahead.set(kid.name, kid);
+          if (l.ahead.size > AHEAD_KEPT) l.ahead.delete(l.ahead.keys().next().value);
+        }
+        return null;
+      });
+      this.turn = found.catch(function () {
+        l.done = true;
+      });
+      return found.catch(function () {
+        return null;
+      });
+    };
 
     // ---- The picker ----
 

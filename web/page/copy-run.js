@@ -22,18 +22,30 @@
 
     // Sends one file; gives {skipped, path} when the program took it, {error} when it did not and
     // {gone} when the program is not there. An upload that got no reply from a program that is
-    // still there failed on the browser's side: the file may have moved or gone since the scan.
+    // still there failed on the browser's side: the file may have moved or gone since the scan,
+    // as a kept file has that no longer opens.
     function upload(it) {
+      return Sorting.opened(it.file).then(
+        function (file) {
+          return post(it, file);
+        },
+        function () {
+          return { error: Sorting.FILE_GONE };
+        }
+      );
+    }
+
+    function post(it, file) {
       var run = State.run();
       var s = State.settings();
-      return Base.upload("/api/put?" + Sorting.putQuery(run, it, s), it.file, { "X-Mtime": String(Sorting.fileTime(it.file)) }).then(
+      return Base.upload("/api/put?" + Sorting.putQuery(run, it, s), file, { "X-Mtime": String(Sorting.fileTime(it.file)) }).then(
         function (obj) {
           return { skipped: obj.skipped === true, path: typeof obj.path === "string" ? obj.path : "" };
         },
         function (e) {
           if (e.gone) return { gone: true };
           if (!e.noReply) return { error: e.message };
-          return readable(it.file).then(function (ok) {
+          return readable(file).then(function (ok) {
             return { error: ok ? e.message : Sorting.FILE_GONE };
           });
         }

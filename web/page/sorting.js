@@ -19,6 +19,12 @@ var Sorting = (function () {
     return isFinite(t) && t > NO_FILE_TIME ? t : 0;
   }
 
+  // The file itself, to read or send: a file the page keeps without holding it open (Choosing's
+  // Kept) opens now, anything else is given as it is. Let it go once used.
+  function opened(file) {
+    return file && typeof file.open === "function" ? file.open() : Promise.resolve(file);
+  }
+
   function keyOf(path, file) {
     return path + "|" + file.size + "|" + file.lastModified;
   }
@@ -378,6 +384,7 @@ var Sorting = (function () {
     leftRows: leftRows,
     leftSummary: leftSummary,
     fileTime: fileTime,
+    opened: opened,
     keyOf: keyOf,
     plan: plan,
     edgeTwins: edgeTwins,

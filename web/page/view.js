@@ -266,20 +266,34 @@
     }
 
     // Gives the thumbnails of the list just drawn (imgs, in the order of LATER) their addresses,
-    // THUMBS_AT_ONCE in each turn.
-    function fillThumbs(round, imgs) {
+    // THUMBS_AT_ONCE in each turn; from is the first still without one. A kept file is opened
+    // first (Sorting.opened); one that no longer opens shows the icon of its kind.
+    function fillThumbs(round, imgs, from) {
       if (round !== THUMB_ROUND) return;
-      var end = Math.min(THUMBS.length + THUMBS_AT_ONCE, LATER.length);
-      for (var i = THUMBS.length; i < end; i++) {
-        var url = URL.createObjectURL(LATER[i]);
-        THUMBS.push(url);
-        imgs[i].src = url;
-      }
+      var end = Math.min(from + THUMBS_AT_ONCE, LATER.length);
+      var opening = [];
+      for (var i = from; i < end; i++) opening.push(thumbFor(round, imgs[i], LATER[i]));
       if (end < LATER.length) {
-        nextTurn().then(function () {
-          fillThumbs(round, imgs);
-        });
+        Promise.all(opening)
+          .then(nextTurn)
+          .then(function () {
+            fillThumbs(round, imgs, end);
+          });
       }
+    }
+
+    function thumbFor(round, img, file) {
+      return Sorting.opened(file).then(
+        function (f) {
+          if (round !== THUMB_ROUND) return;
+          var url = URL.createObjectURL(f);
+          THUMBS.push(url);
+          img.src = url;
+        },
+        function () {
+          if (round === THUMB_ROUND && img.parentNode) img.parentNode.textContent = img.dataset.icon;
+        }
+      );
     }
 
     function icon(it) {
@@ -323,7 +337,7 @@
       $("dups").innerHTML =
         dups.slice(0, DRAWN_GROUPS).map(dupRow).join("") +
         (rest > 0 ? '<p class="mini">ועוד ' + rest + " ברשימה לאקסל.</p>" : "");
-      fillThumbs(THUMB_ROUND, Array.prototype.slice.call($("dups").querySelectorAll("img[data-th]")));
+      fillThumbs(THUMB_ROUND, Array.prototype.slice.call($("dups").querySelectorAll("img[data-th]")), 0);
     }
 
     function clearDups() {
