@@ -8,12 +8,10 @@
     // after another, each costs a round trip to the browser (about 1.3 ms); 64 at once bring it
     // to about 0.25 ms, and more gain little.
     var LOOKUPS_AT_ONCE = 64;
-    // Reopening kept files (see Kept): how many folders keep a listing open, how far a listing
-    // reads past a file that is not wanted yet, and how far ahead of a listing a file is rather
-    // opened by its name (a thumbnail, say).
+    // Reopening kept files (see Kept): how many folders keep a listing open, and how many handles
+    // a listing keeps that it read past before they were asked for.
     var LISTINGS_KEPT = 4;
     var AHEAD_KEPT = 256;
-    var BY_NAME_BEYOND = 64;
 
     // Adds run one after another: a folder chosen or dropped while another is being taken waits.
     var adding = Promise.resolve();
@@ -147,7 +145,8 @@
     // place in the folder's listing, its name, size, time and type) rather than held open: the
     // browser spends some 7 KB of its own memory on every file a page holds, over 1 GB for an
     // archive of 150,000. open() gives the file itself, to be read or sent and then let go
-    // (Sorting.opened).
+    // (Sorting.opened); alone says that it is opened by itself (a thumbnail), not as one of the
+    // files of its folder opened in turn (the scan, the copy run).
     function Kept(folder, at, file) {
       this.folder = folder;
       this.at = at;
@@ -157,10 +156,9 @@
       this.type = file.type;
     }
 
-    Kept.prototype.open = function () {
+    Kept.prototype.open = function (alone) {
       var kept = this;
-      return listingOf(kept.folder)
-        .find(kept)
+      return (alone ? Promise.resolve(null) : listingOf(kept.folder).find(kept))
         .then(function (handle) {
           return handle || kept.folder.getFileHandle(kept.name);
         })
@@ -183,8 +181,9 @@
 
     // A folder read again from the start, as far as the files asked for: the scan and the copy
     // run open the files of a folder in the order of its listing, and one listing finds them at
-    // about the cost of the walk that chose them; a file asked for out of turn is found by its
-    // name. Handles read past and not yet asked for wait, AHEAD_KEPT at most.
+    // about the cost of the walk that chose them (by its name, a file costs two to four times
+    // that). Handles read past and not yet asked for wait, AHEAD_KEPT at most; a file the listing
+    // has passed and no longer holds is found by its name.
     function Listing(folder) {
       this.kids = folder.values();
       this.read = 0;
@@ -202,7 +201,7 @@
           l.ahead.delete(kept.name);
           return h;
         }
-        if (l.done || kept.at < l.read || kept.at > l.read + BY_NAME_BEYOND) return null;
+        if (l.done || kept.at < l.read) return null;
         while (l.read <= kept.at) {
           var next = await l.kids.next();
           if (next.done) {

@@ -20,9 +20,10 @@ var Sorting = (function () {
   }
 
   // The file itself, to read or send: a file the page keeps without holding it open (Choosing's
-  // Kept) opens now, anything else is given as it is. Let it go once used.
-  function opened(file) {
-    return file && typeof file.open === "function" ? file.open() : Promise.resolve(file);
+  // Kept) opens now, anything else is given as it is. Let it go once used. alone: the file is
+  // opened by itself, not as one of its folder's files opened in turn.
+  function opened(file, alone) {
+    return file && typeof file.open === "function" ? file.open(!!alone) : Promise.resolve(file);
   }
 
   function keyOf(path, file) {

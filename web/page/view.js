@@ -283,7 +283,7 @@
     }
 
     function thumbFor(round, img, file) {
-      return Sorting.opened(file).then(
+      return Sorting.opened(file, true).then(
         function (f) {
           if (round !== THUMB_ROUND) return;
           var url = URL.createObjectURL(f);
