@@ -12,8 +12,44 @@
 var Core = (function () {
   "use strict";
 
-  var PHOTO = ["jpg", "jpeg", "png", "heic", "heif", "gif", "webp", "bmp", "tif", "tiff", "dng", "cr2", "nef", "arw"];
-  var VIDEO = ["mp4", "mov", "m4v", "3gp", "avi", "mkv", "wmv", "mts", "webm", "mpg", "mpeg"];
+  // The kinds of file that are copied, by extension. The first fourteen photo kinds and the
+  // first eleven video kinds are those the organizer started with; the rest are what cameras,
+  // phones and camcorders of today write besides them, in the same order as they are tested.
+  var PHOTO = [
+    // Still images of every phone, camera and editor.
+    "jpg", "jpeg", "png", "heic", "heif", "gif", "webp", "bmp", "tif", "tiff",
+    "dng", // raw: Adobe's open format, written by Leica, Pentax, Ricoh and phones
+    "cr2", // raw: Canon, 2004 to 2018
+    "nef", // raw: Nikon
+    "arw", // raw: Sony
+    "cr3", // raw: Canon since 2018
+    "crw", // raw: Canon before 2004
+    "raf", // raw: Fujifilm
+    "orf", // raw: Olympus and OM System
+    "rw2", // raw: Panasonic
+    "pef", // raw: Pentax
+    "srw", // raw: Samsung
+    "nrw", // raw: Nikon's compact cameras
+    "sr2", "srf", // raw: Sony's older cameras
+    "mrw", // raw: Minolta and Konica Minolta
+    "x3f", // raw: Sigma
+    "iiq", // raw: Phase One
+    "3fr", // raw: Hasselblad
+    "erf", // raw: Epson
+    "kdc", "dcr", // raw: Kodak
+    "mef", // raw: Mamiya
+    "mos", // raw: Leaf
+    "rwl", // raw: Leica
+    "avif", "jxl", // still formats of the newer phones and editors
+  ];
+  var VIDEO = [
+    // Video of every phone, camera and editor.
+    "mp4", "mov", "m4v", "3gp", "avi", "mkv", "wmv", "mts", "webm", "mpg", "mpeg",
+    "m2ts", // AVCHD camcorders, and Blu-ray discs
+    "mod", "tod", // MPEG-2 camcorders of JVC, Panasonic and Canon that record to a disk or a card
+    "vob", // DVD video, and camcorders that record to DVD
+    "3g2", // older phones on CDMA networks
+  ];
   // What the browser draws by itself as a thumbnail.
   var SHOW = ["jpg", "jpeg", "png", "gif", "webp", "bmp"];
   var MONTHS = ["ינואר", "פברואר", "מרץ", "אפריל", "מאי", "יוני", "יולי", "אוגוסט", "ספטמבר", "אוקטובר", "נובמבר", "דצמבר"];
