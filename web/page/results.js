@@ -8,7 +8,7 @@
   var THUMBS = [];
   // Each object address costs the browser a round trip of its own, so the thumbnails of a long
   // list get theirs a few at a time: the first THUMBS_AT_ONCE at once, the rest in later turns.
-  // LATER holds the files of the list's thumbnails in order; THUMB_ROUND changes whenever the
+  // LATER holds the files (or parts of files) of the list's thumbnails in order; THUMB_ROUND changes whenever the
   // list is drawn anew or cleared, which ends the turns of the list before.
   var THUMBS_AT_ONCE = 20;
   var LATER = [];
@@ -131,11 +131,13 @@
     return it.kind === "video" ? "🎬" : "🖼️";
   }
 
-  // The browser draws the thumbnail straight from the file; the script never reads it. Its
-  // address comes from fillThumbs.
+  // The browser draws the thumbnail straight from the file, or from the part of it that holds the
+  // picture a raw photo carries (found by the scan); the script never reads it. Its address comes
+  // from fillThumbs.
   function thumb(it) {
-    if (!Core.canShow(it.name)) return icon(it);
-    LATER.push(it.file);
+    var from = Core.canShow(it.name) ? it.file : it.preview ? it.file.slice(it.preview[0], it.preview[1], "image/jpeg") : null;
+    if (!from) return icon(it);
+    LATER.push(from);
     return '<img alt="" loading="lazy" decoding="async" data-th data-icon="' + icon(it) + '">';
   }
 

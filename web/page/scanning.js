@@ -15,7 +15,9 @@
   }
 
   // Dates a file from its head (and its tail, where its kind keeps the stamp there). A file that
-  // may have a twin and is read whole for its date takes its fingerprint from the same read.
+  // may have a twin and is read whole for its date takes its fingerprint from the same read. A
+  // photo that the browser cannot draw by itself gets the place of the picture it carries, where
+  // the same bytes hold one whole.
   function dateOne(it, twin) {
     var head = Math.min(it.size, it.kind === "video" ? VIDEO_HEAD : PHOTO_HEAD);
     var whole = twin && head === it.size && it.size <= DATING_DIGEST_MAX;
@@ -24,9 +26,11 @@
     if (Dating.needsTail(it.name) && it.size > head) reads.push(read(it.file, [[Math.max(head, it.size - tail), it.size]], { bytes: true }));
     return Promise.all(reads).then(
       function (got) {
-        var pick = Dating.pickDate(it.name, got[0].bytes, got[1] ? got[1].bytes : null, Sorting.fileTime(it.file));
+        var tail = got[1] ? got[1].bytes : null;
+        var pick = Dating.pickDate(it.name, got[0].bytes, tail, Sorting.fileTime(it.file), it.size);
         it.when = pick.when;
         it.src = pick.src;
+        if (it.kind === "photo" && !Core.canShow(it.name)) it.preview = Dating.preview(got[0].bytes, tail, it.size);
         if (whole) it.hash = hex(got[0].digest.subarray(0, 16));
         return whole;
       },
@@ -217,7 +221,7 @@
     show("s2");
     focusFirst("s2");
     ITEMS = FILES.map(function (f) {
-      return { file: f.file, path: f.path, name: f.name, size: f.size, kind: f.kind, when: "", src: "", hash: "" };
+      return { file: f.file, path: f.path, name: f.name, size: f.size, kind: f.kind, when: "", src: "", hash: "", preview: null };
     });
     var candidates = twinCandidates();
     var fingerprinted = new Set();
