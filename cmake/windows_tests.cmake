@@ -11,8 +11,9 @@ target_compile_options(gtest_main PRIVATE -w)
 include(GoogleTest)
 
 # These unit test files test the Linux side of the seam (XDG folders, permission bits, symbolic
-# links, paths with "/"); tests/windows/ holds the same cases for the Windows side.
-set(linux_only_unit_tests shell_test.cpp safe_names_test.cpp)
+# links, paths with "/"); tests/windows/ holds the same cases for the Windows side. The copy
+# route's test puts the output folder under a HOME of its own, which only the Linux side reads.
+set(linux_only_unit_tests shell_test.cpp safe_names_test.cpp put_route_test.cpp)
 file(GLOB unit_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 foreach(name ${linux_only_unit_tests})
   list(REMOVE_ITEM unit_sources ${CMAKE_SOURCE_DIR}/tests/unit/${name})

@@ -23,11 +23,11 @@ bool readRun(JsonPull& json, DocRun& run) {
       case 1:
         return json.read(run.img);
       case 2:
-        return json.read(run.w);
+        return json.read(run.width);
       case 3:
-        return json.read(run.h);
+        return json.read(run.height);
       case 4:
-        return json.read(run.b);
+        return json.read(run.bold);
       case 5:
         return json.read(run.color);
       case 6:
@@ -68,7 +68,7 @@ bool readBlock(JsonPull& json, DocBlock& block) {
     switch (memberIndex(key, {"t", "runs", "align", "rows", "head", "widths", "height", "border",
                               "space", "keep", "center"})) {
       case 0:
-        return json.read(block.t);
+        return json.read(block.type);
       case 1:
         return readRuns(json, block.runs);
       case 2:

@@ -10,15 +10,18 @@
 
 namespace kavelin {
 
+// The fields are named in words; the JSON members they are read from are the short names of the
+// wire (the run's "w", "h" and "b", the block's "t"), matched in readDocxRequest.
+
 // One run of text, or a picture when img is not empty.
 struct DocRun {
-  std::string text;    // each line feed starts a new line in the paragraph
-  std::string img;     // a data URI of a PNG or JPEG picture
-  std::int64_t w = 0;  // picture width
-  std::int64_t h = 0;  // picture height
-  bool b = false;
-  std::string color;      // six hexadecimal digits; any other form is ignored
-  std::int64_t size = 0;  // font size, used from 1 to 96
+  std::string text;         // each line feed starts a new line in the paragraph
+  std::string img;          // a data URI of a PNG or JPEG picture
+  std::int64_t width = 0;   // "w": picture width
+  std::int64_t height = 0;  // "h": picture height
+  bool bold = false;        // "b"
+  std::string color;        // six hexadecimal digits; any other form is ignored
+  std::int64_t size = 0;    // font size, used from 1 to 96
 };
 
 struct DocCell {
@@ -27,7 +30,7 @@ struct DocCell {
 };
 
 struct DocBlock {
-  std::string t;  // "p", "h1", "h2", "table" or "break"; anything else gives nothing
+  std::string type;  // "t": "p", "h1", "h2", "table" or "break"; anything else gives nothing
   std::vector<DocRun> runs;
   std::string align;  // exactly "center" centres
   std::vector<std::vector<DocCell>> rows;

@@ -43,18 +43,18 @@ std::string attrs(std::string_view name, std::string_view ns) {
 }
 
 std::string blockXML(const DocBlock& block) KAVELIN_REQUIRES(DocxLock) {
-  if (block.t == "p") {
+  if (block.type == "p") {
     std::int64_t space = block.space == 0 ? kParagraph.spaceAfter : block.space;
     return paraXMLKeep(block.runs, kParagraph.style, block.align, kParagraph.size, space,
                        block.keep);
   }
-  if (block.t == "h1" || block.t == "h2") {
-    const Context& c = block.t == "h1" ? kHeading1 : kHeading2;
+  if (block.type == "h1" || block.type == "h2") {
+    const Context& c = block.type == "h1" ? kHeading1 : kHeading2;
     return paraXMLKeep(block.runs, c.style, block.align, c.size, c.spaceAfter, false);
   }
-  if (block.t == "break")
+  if (block.type == "break")
     return "<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:br w:type=\"page\"/></w:r></w:p>";
-  if (block.t == "table") return tableXML(block);
+  if (block.type == "table") return tableXML(block);
   return {};
 }
 
@@ -232,7 +232,7 @@ std::string productText(std::int64_t v, std::int64_t mul, std::int64_t div) {
 std::string runXML(std::int64_t size, const DocRun& run) {
   if (!run.img.empty()) return picXML(run);
   std::string x = "<w:r><w:rPr><w:rFonts w:ascii=\"Arial\" w:hAnsi=\"Arial\" w:cs=\"Arial\"/>";
-  if (run.b) x += "<w:b/><w:bCs/>";
+  if (run.bold) x += "<w:b/><w:bCs/>";
   if (RE2::FullMatch(run.color, patterns().hexColorPattern)) {
     x += "<w:color w:val=\"" + run.color + "\"/>";
   }
@@ -283,7 +283,7 @@ Result<std::string> makeDocx(const std::string& title, const std::string& credit
   std::string creator = xmlText(kIdentity.Title) + " \xC2\xB7 " + std::string(kMaker);
   auto bytes = package(body, footerParagraph, when, picRels(), xmlText(title), creator);
   // The pictures are in the archive now; an idle program need not hold them until the next build.
-  std::vector<docPic>().swap(DocPictures);
+  std::vector<DocxPicture>().swap(DocPictures);
   return bytes;
 }
 

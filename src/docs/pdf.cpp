@@ -20,7 +20,7 @@ constexpr int kMaxNumber = 10000;
 // Two browsers started on one profile folder at once write only one of their files, and two
 // exports of one name would choose the same target and share its partial file: exports are
 // made one after another, each from the choice of its name to the move into place.
-Mutex pdfLock;
+Mutex PdfLock;
 
 std::chrono::milliseconds pdfDeadline() {
 #ifdef KAVELIN_TEST_HOOKS
@@ -46,8 +46,8 @@ Result<std::string> chooseTarget(const std::string& folder, std::string_view bas
   return fail(std::string(messages::kNotSaved));
 }
 
-Result<std::string> exportPDF(const std::string& url, std::string_view name) {
-  Hold hold(pdfLock);
+Result<std::string> printIntoFolder(const std::string& url, std::string_view name) {
+  Hold hold(PdfLock);
   std::string folder = outputDir();
   std::string base = fitBase(folder, name, ".pdf", kPartialSuffix);
   auto target = chooseTarget(folder, base);
@@ -92,19 +92,16 @@ Status printPDF(const std::string& url, const std::string& target) {
   return platform::moveToNewName(partial, target);
 }
 
-Outcome savePDF(http::Request& req) {
-  std::string name;
-  auto body = decodeJobBody(req, {{"name", &name}});
-  if (!body) return Outcome::fail(body.error());
-  // Lowered again when this returns, before the frame sends the reply.
+Result<std::string> writePdf(std::string_view name, JobContent content) {
+  // Lowered again when this returns, before the reply is sent.
   BusyScope busy;
-  std::string id = addJob(std::move(body->data), std::move(body->parts));
+  std::string id = addJob(std::move(content.data), std::move(content.parts));
   // Without auto=1, so the page never opens a print dialog of its own.
   std::string url = "http://" + listenAddress() + "/kit?job=" + id;
-  auto path = exportPDF(url, safeName(name, kIdentity.Title));
-  if (!path) return Outcome::fail(path.error());
+  auto path = printIntoFolder(url, safeName(name, kIdentity.Title));
+  if (!path) return path;
   openFile(*path);
-  return Outcome::value(Json::object({{"path", *path}}));
+  return path;
 }
 
 }  // namespace kavelin

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "http/http.hpp"
-#include "http/reply.hpp"
+#include "docs/print_jobs.hpp"
 
 namespace kavelin {
 
@@ -26,12 +25,12 @@ inline constexpr std::chrono::seconds kPdfDeadline{120};
 // A smaller file is no PDF the browser finished.
 inline constexpr std::uint64_t kMinPdfBytes = 500;
 
-// /api/pdf {name, data, parts}: writes "name.pdf" (numbered when taken; the program's title for
-// an empty name) in the output folder, opens it and replies {"path"}. The busy counter is raised
-// from after the body is read until the reply, so the idle exit waits for the browser. Exports
-// run one at a time. Errors: the invalid data message (nothing else happens), kEdgeMissing,
+// Files the content as a print job and prints its page into "name.pdf" (numbered when taken; the
+// program's title for an empty name) in the output folder, opens it and returns its path. The
+// program is held busy throughout, so the idle exit waits for the browser. Exports run one at a
+// time (PdfLock, from the choice of the name to the move into place). Errors: kEdgeMissing,
 // kPrintFailed, or the system's message of the failed move into place (the partial file stays).
-Outcome savePDF(http::Request& req);
+Result<std::string> writePdf(std::string_view name, JobContent content);
 
 // The browser's arguments, browser first: headless, the print profile, the partial file, and
 // the page address last but for the sandbox switch that running as root needs.

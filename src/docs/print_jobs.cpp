@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "base/locks.hpp"
-#include "http/body.hpp"
 #include "shell/token.hpp"
 
 namespace kavelin {
@@ -34,11 +33,11 @@ std::string JobTable::addJob(std::optional<std::string> data,
   JobClock::time_point now = now_();
   std::erase_if(jobs_, [&](const auto& entry) { return now - entry.second.Made > kLife; });
   std::string id = newID();
-  jobs_[id] = job{std::move(data), std::move(parts), now};
+  jobs_[id] = PrintJob{std::move(data), std::move(parts), now};
   return id;
 }
 
-std::optional<job> JobTable::getJob(const std::string& id) {
+std::optional<PrintJob> JobTable::getJob(const std::string& id) {
   Hold hold(JobLock);
   auto found = jobs_.find(id);
   if (found == jobs_.end()) return std::nullopt;
@@ -49,31 +48,8 @@ std::string addJob(std::optional<std::string> data, std::optional<std::vector<st
   return processTable().addJob(std::move(data), std::move(parts));
 }
 
-std::optional<job> getJob(const std::string& id) {
+std::optional<PrintJob> getJob(const std::string& id) {
   return processTable().getJob(id);
-}
-
-Result<JobBody> decodeJobBody(http::Request& req, std::vector<BodyField> more) {
-  RawJson data;
-  Json parts;
-  more.push_back({"data", &data});
-  more.push_back({"parts", &parts});
-  if (auto read = decodeBody(req, more); !read) return fail(read.error());
-
-  JobBody body;
-  // The text of a null data member is the same null the page gets for a missing one.
-  if (data.present) body.data = data.text;
-  if (!parts.is_null()) {
-    if (!parts.is_array()) return fail(std::string(kBadBody));
-    std::vector<std::string> texts;
-    texts.reserve(parts.size());
-    for (const auto& part : parts) {
-      if (!part.is_string()) return fail(std::string(kBadBody));
-      texts.push_back(part.get<std::string>());
-    }
-    body.parts = std::move(texts);
-  }
-  return body;
 }
 
 #ifdef KAVELIN_TEST_HOOKS

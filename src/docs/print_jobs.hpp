@@ -11,16 +11,13 @@
 #include <vector>
 
 #include "base/locks.hpp"
-#include "base/result.hpp"
-#include "http/http.hpp"
-#include "text/json_read.hpp"
 
 namespace kavelin {
 
 using JobClock = std::chrono::steady_clock;
 
 // One print job.
-struct job {
+struct PrintJob {
   std::optional<std::string> Data;                // the request's data, byte for byte as sent
   std::optional<std::vector<std::string>> Parts;  // may be an empty list
   JobClock::time_point Made;
@@ -41,27 +38,24 @@ class JobTable {
       KAVELIN_EXCLUDES(JobLock);
   // A copy of the job, or nothing when the id is not filed. Neither checks the age nor removes:
   // a job can be fetched any number of times until a later addJob purges it. Takes JobLock.
-  std::optional<job> getJob(const std::string& id) KAVELIN_EXCLUDES(JobLock);
+  std::optional<PrintJob> getJob(const std::string& id) KAVELIN_EXCLUDES(JobLock);
 
  private:
   std::function<JobClock::time_point()> now_;
   Mutex JobLock;
-  std::unordered_map<std::string, job> jobs_ KAVELIN_GUARDED_BY(JobLock);
+  std::unordered_map<std::string, PrintJob> jobs_ KAVELIN_GUARDED_BY(JobLock);
 };
 
 // The process's own table, empty at start and lost at exit.
 std::string addJob(std::optional<std::string> data, std::optional<std::vector<std::string>> parts);
-std::optional<job> getJob(const std::string& id);
+std::optional<PrintJob> getJob(const std::string& id);
 
-// The body shared by the print and PDF routes: data (any JSON value, kept as its text) and
-// parts (a list of texts); a member that is missing or null is absent.
-struct JobBody {
+// What a page hands over to be printed: data (any JSON value, kept as its text) and parts (a
+// list of texts); either may be absent.
+struct JobContent {
   std::optional<std::string> data;
   std::optional<std::vector<std::string>> parts;
 };
-// Reads the body into the job's fields and the route's other fields. Fails with the invalid
-// data message on a body that cannot be read or whose parts are not a list of texts.
-Result<JobBody> decodeJobBody(http::Request& req, std::vector<BodyField> more = {});
 
 #ifdef KAVELIN_TEST_HOOKS
 // Test builds only: moves the process table's clock forward, so tests can age jobs.

@@ -1,29 +1,25 @@
 #include "docs/print_page.hpp"
 
+#include <optional>
 #include <thread>
 
-#include "docs/print_jobs.hpp"
 #include "shell/identity.hpp"
+#include "shell/page.hpp"
 #include "shell/window.hpp"
 
 namespace kavelin {
 
-Outcome openPrintWindow(http::Request& req) {
-  auto body = decodeJobBody(req);
-  if (!body) return Outcome::fail(body.error());
-  std::string id = addJob(std::move(body->data), std::move(body->parts));
+void printInWindow(JobContent content) {
+  std::string id = addJob(std::move(content.data), std::move(content.parts));
   std::string url = "http://" + listenAddress() + "/kit?auto=1&job=" + id;
   // The reply goes out at once; the window follows on its own task.
   std::thread([url] { openApp(url, 1000, 800, true); }).detach();
-  return Outcome::done();
 }
 
-http::Reply serveKit(http::Request& req, const KitPage& kitPage) {
-  std::optional<job> found = getJob(req.queryParam("job"));
-  if (!found) return plainError(404, kJobGone);
-  http::Reply reply;
-  writePage(reply, kitPage(found->Data, found->Parts));
-  return reply;
+Result<std::string> printPage(const std::string& id) {
+  std::optional<PrintJob> found = getJob(id);
+  if (!found) return fail(std::string(kJobGone));
+  return fillPage(pageAssets().KitTemplate, found->Data, found->Parts);
 }
 
 }  // namespace kavelin

@@ -62,11 +62,15 @@ http::Handler apiRoute(Operation operation) {
   };
 }
 
-http::Handler ownRoute(http::Handler serve, std::uint64_t bodyLimit) {
-  return [serve = std::move(serve), bodyLimit](http::Request& req) -> http::Reply {
+http::Handler ownRoute(Operation operation, std::uint64_t bodyLimit) {
+  return [operation = std::move(operation), bodyLimit](http::Request& req) -> http::Reply {
     if (!tokenMatches(req) || req.method != "POST") return plainError(403, "forbidden");
     req.bodyLimit = bodyLimit;
-    return serve(req);
+    Outcome out = operation(req);
+    if (!out.error) return outcomeReply(std::move(out));
+    http::Reply reply = putError(*out.error);
+    reply.close = out.close;
+    return reply;
   };
 }
 
@@ -79,10 +83,14 @@ http::Handler pageRoute(std::string_view path, std::function<std::string_view()>
   };
 }
 
-http::Handler pageRoute(std::string_view path, http::Handler made) {
+http::Handler pageRoute(std::string_view path, PageMaker made) {
   return [path, made = std::move(made)](http::Request& req) -> http::Reply {
     if (req.path != path) return plainError(404, "404 page not found");
-    return made(req);
+    Result<std::string> page = made(req);
+    if (!page) return plainError(404, page.error());
+    http::Reply reply;
+    writePage(reply, *page);
+    return reply;
   };
 }
 

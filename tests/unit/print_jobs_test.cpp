@@ -47,13 +47,13 @@ TEST(JobTable, GivesBackWhatWasFiledUnderFreshIds) {
   EXPECT_EQ(ids.size(), 50u);
 
   std::string id = t.table.addJob(std::string(R"( {"x" : 1.50} )"), std::vector<std::string>{});
-  std::optional<job> found = t.table.getJob(id);
+  std::optional<PrintJob> found = t.table.getJob(id);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->Data, std::optional<std::string>(R"( {"x" : 1.50} )"));
   ASSERT_TRUE(found->Parts);
   EXPECT_TRUE(found->Parts->empty()) << "an empty list stays a list";
 
-  std::optional<job> bare = t.table.getJob(*ids.begin());
+  std::optional<PrintJob> bare = t.table.getJob(*ids.begin());
   ASSERT_TRUE(bare);
   EXPECT_FALSE(bare->Data);
   EXPECT_FALSE(bare->Parts);

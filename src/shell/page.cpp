@@ -1,4 +1,4 @@
-#include "server/page.hpp"
+#include "shell/page.hpp"
 
 #include <utility>
 
