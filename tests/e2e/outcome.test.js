@@ -366,7 +366,7 @@ test('files moved or deleted after the scan are listed with a reason in Hebrew; 
   }
 });
 
-test("a card's raw files, sidecars, Thumbs.db and duplicates are listed as left behind, byte for byte; every name reads in its own order", async () => {
+test("a card's sidecars, Thumbs.db and duplicates are listed as left behind, byte for byte, its raw files copied; every name reads in its own order", async () => {
   const longDir = `Summer_holiday_in_the_north_${'and_the_sea_'.repeat(8)}2022`;
   const longName = `Sunset_over_the_water_${'with_the_boats_'.repeat(9)}0007.jpg`;
   const sunset = Buffer.alloc(4100, 7);
@@ -451,19 +451,16 @@ test("a card's raw files, sidecars, Thumbs.db and duplicates are listed as left 
     let done = await doneScreen(page);
     assert.equal(done.head, '⚠ הסידור הסתיים, אבל חלק מהקבצים לא הועתקו');
     assert.equal(done.log2, 'לא הועתקו 1:\n100_FUJI/20220813_160000003.jpg: לא הצלחנו ליצור את התיקייה');
-    assert.equal(done.left, '9 מהקבצים שנבחרו לא הועתקו הפעם: 1 נכשלו · 5 אינם תמונה או סרטון (.cr3, .db, .raf, .xmp) · 3 עותקים כפולים.');
+    assert.equal(done.left, '6 מהקבצים שנבחרו לא הועתקו הפעם: 1 נכשלו · 2 אינם תמונה או סרטון (.db, .xmp) · 3 עותקים כפולים.');
     await assertReadsInOrder(page, '#log2', '100_FUJI/20220813_160000003.jpg');
-    for (const ext of ['.cr3', '.db', '.raf', '.xmp']) await assertReadsInOrder(page, '#leftTxt', ext);
+    for (const ext of ['.db', '.xmp']) await assertReadsInOrder(page, '#leftTxt', ext);
     await page.waitForTimeout(60);
     await shot(page, 's4-left-behind');
     assert.deepEqual(await axeSerious(page), []);
 
     const sz = (n) => sizeText(page, n);
     const kinds = [
-      ['IMG_0001.CR3', await sz(6000), '100_FUJI/IMG_0001.CR3', 'לא תמונה ולא סרטון', '.cr3'],
-      ['IMG_0002.CR3', await sz(6001), '100_FUJI/IMG_0002.CR3', 'לא תמונה ולא סרטון', '.cr3'],
       ['Thumbs.db', await sz(700), '100_FUJI/Thumbs.db', 'לא תמונה ולא סרטון', '.db'],
-      ['DSCF0003.RAF', await sz(6002), '100_FUJI/DSCF0003.RAF', 'לא תמונה ולא סרטון', '.raf'],
       ['IMG_0001.xmp', await sz(Buffer.byteLength(XMP)), '100_FUJI/IMG_0001.xmp', 'לא תמונה ולא סרטון', '.xmp'],
     ];
     // The kind rows keep the order in which the picker gave the files, within each extension.
@@ -479,19 +476,32 @@ test("a card's raw files, sidecars, Thumbs.db and duplicates are listed as left 
     const failed = [['20220813_160000003.jpg', await sz(3100), '100_FUJI/20220813_160000003.jpg', 'ההעתקה נכשלה', 'לא הצלחנו ליצור את התיקייה']];
     await page.click('#leftCsv');
     assert.equal(await savedList(page, path.join(run, LEFT_LIST)), csvText([HEADER, ...failed, ...kinds, ...dups]));
-    assert.equal(plan.length, 3);
+    // The raw files are photos: with no date inside them, by their file time, beside the JPEG.
+    assert.equal(plan.length, 6);
+    const raws = [
+      ['IMG_0001.CR3', 6000, 'IMG_0001.cr3'],
+      ['IMG_0002.CR3', 6001, 'IMG_0002.cr3'],
+      ['DSCF0003.RAF', 6002, 'DSCF0003.raf'],
+    ];
+    for (const [name, , copy] of raws) {
+      assert.ok(fs.readFileSync(path.join(run, '2010', '06 - יוני', copy)).equals(fs.readFileSync(path.join(card.top, name))), copy);
+    }
 
     // The same card again the same day: what was copied is already there, at the path it matched.
     await page.click('#back');
     await scanned(page, card.top, other.top);
     await page.click('#go');
     done = await doneScreen(page);
-    assert.equal(done.left, '11 מהקבצים שנבחרו לא הועתקו הפעם: 1 נכשלו · 5 אינם תמונה או סרטון (.cr3, .db, .raf, .xmp) · 3 עותקים כפולים · 2 כבר היו שם.');
+    assert.equal(done.left, '11 מהקבצים שנבחרו לא הועתקו הפעם: 1 נכשלו · 2 אינם תמונה או סרטון (.db, .xmp) · 3 עותקים כפולים · 5 כבר היו שם.');
     const present = [
       ['IMG_0001.JPG', await sz(3000), '100_FUJI/IMG_0001.JPG', 'כבר היה שם', path.join(run, '2010', '06 - יוני', 'IMG_0001.jpg')],
+      ...(await Promise.all(
+        raws.map(async ([name, n, copy]) => [name, await sz(n), `100_FUJI/${name}`, 'כבר היה שם', path.join(run, '2010', '06 - יוני', copy)]),
+      )),
       // The program cuts a long name to what every numbered copy of it can take.
       [longName, await sz(4100), `${longDir}/${longName}`, 'כבר היה שם', path.join(run, filesBelow(run).find((f) => f.includes('Sunset_')))],
     ];
+    present.sort((a, b) => plan.findIndex((f) => f.path.endsWith(a[2])) - plan.findIndex((f) => f.path.endsWith(b[2])));
     await page.click('#leftCsv');
     assert.equal(await savedList(page, path.join(run, 'מה לא הועתק (2).csv')), csvText([HEADER, ...failed, ...kinds, ...dups, ...present]));
     assert.deepEqual(pageErrors(p), []);
