@@ -76,6 +76,10 @@ test("ext, kind and canShow", () => {
     assert.equal(Core.kind(name), k, `kind ${name}`);
     assert.equal(Core.canShow(name), show, `canShow ${name}`);
   }
+  // The raw kinds, whose JPEG picture the page looks for: from dng to rwl, and no other.
+  const raw = Core.PHOTO.filter((e) => Core.isRaw("x." + e.toUpperCase()));
+  assert.deepEqual(raw, Core.PHOTO.slice(Core.PHOTO.indexOf("dng"), Core.PHOTO.indexOf("avif")));
+  assert.deepEqual(["IMG.HEIC", "a.tif", "a.avif", "clip.mts", "README"].map(Core.isRaw), [false, false, false, false, false]);
 });
 
 test("esc, pad, today and dShow", () => {
