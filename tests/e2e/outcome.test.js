@@ -125,9 +125,14 @@ async function planOf(page) {
 
 const sizeText = (page, n) => page.evaluate((b) => Core.size(b), n);
 
-// The list of what was left behind, once the program has written it into the run folder.
-async function savedList(page, file) {
-  for (let i = 0; i < 100 && !fs.existsSync(file); i++) await page.waitForTimeout(50);
+// Saves the list of what was left behind and gives its text once the program has answered that
+// it wrote it, at the path given: a file may stand under its name before it is filled.
+async function saveLeftList(page, file) {
+  const [reply] = await Promise.all([
+    page.waitForResponse((r) => new URL(r.url()).pathname === '/api/csv', { timeout: 30000 }),
+    page.click('#leftCsv'),
+  ]);
+  assert.deepEqual(await reply.json(), { path: file }, 'the reply names the saved list');
   const bytes = fs.readFileSync(file);
   assert.deepEqual([...bytes.subarray(0, 3)], [...BOM], 'the byte-order mark');
   return bytes.subarray(3).toString('utf8');
@@ -266,11 +271,10 @@ test('a full disk stops the run after three refusals in a row and says so; the l
     assert.deepEqual(await axeSerious(page), []);
 
     // The list is small enough for what is left on the disk.
-    await page.click('#leftCsv');
     const rows = [HEADER];
     for (const f of refused) rows.push([f.name, await sizeText(page, f.size), f.path, 'ההעתקה נכשלה', DISK_FULL]);
     for (const f of plan.slice(n + 3)) rows.push([f.name, await sizeText(page, f.size), f.path, 'לא הגיע תורו: ההעתקה נעצרה', '']);
-    assert.equal(await savedList(page, path.join(run, LEFT_LIST)), csvText(rows));
+    assert.equal(await saveLeftList(page, path.join(run, LEFT_LIST)), csvText(rows));
     assert.deepEqual(pageErrors(p), []);
   } finally {
     execFileSync('umount', [k.scratch.docs]);
@@ -323,6 +327,58 @@ test('the program closed in the middle: the run stops at once and says the progr
     assert.deepEqual(pageErrors(p), []);
   } finally {
     await p.close();
+    card.remove();
+  }
+});
+
+test('stop pressed while the last file is on its way stops nothing: the run ends as done; one file earlier it is a stop', async () => {
+  const files = {};
+  for (let i = 0; i < 4; i++) files[`DCIM/IMG_${String(401 + i).padStart(4, '0')}.jpg`] = Buffer.alloc(3000 + i, i + 1);
+  const cases = [
+    // [what, the file on its way when stop is pressed (from 1), what the done screen shows]
+    [
+      'the last file',
+      4,
+      { sign: '✅', head: '✓ הסידור הסתיים', why: null, txt: doneText(4), left: null, log2: '' },
+    ],
+    [
+      'the file before it',
+      3,
+      { sign: '⏹️', head: '⏹ נעצר באמצע', why: null, txt: doneText(3), left: '1 מהקבצים שנבחרו לא הועתקו הפעם: 1 לא הגיע תורם.', log2: '' },
+    ],
+  ];
+  const card = makeCard('כרטיס', files);
+  try {
+    for (const [what, at, screen] of cases) {
+      const p = await openPage({ browser, figures: ONE_AT_A_TIME, accepted: true, timezoneId: ZONE });
+      const { page, k } = p;
+      try {
+        await scanned(page, card.top);
+        const plan = await planOf(page);
+        assert.equal(plan.length, 4);
+        await gateUploads(page);
+        await page.click('#go');
+        for (let i = 1; i < at; i++) {
+          await uploadHeld(page);
+          await page.evaluate(() => window.next());
+        }
+        await uploadHeld(page);
+        assert.match(await page.textContent('#pTxt'), new RegExp(`^${at} מתוך 4 · `), what);
+        await page.click('#stop');
+        await page.evaluate(() => window.next());
+        assert.deepEqual(await doneScreen(page), screen, what);
+        assert.equal(await page.evaluate(() => window.puts), at, `${what}: no upload after the stop`);
+        assert.deepEqual(
+          filesBelow(path.join(k.scratch.output, runFolder())),
+          plan.slice(0, at).map((f) => path.join('2010', '06 - יוני', f.name)).sort(),
+          what,
+        );
+        assert.deepEqual(pageErrors(p), [], what);
+      } finally {
+        await p.close();
+      }
+    }
+  } finally {
     card.remove();
   }
 });
@@ -474,8 +530,7 @@ test("a card's sidecars, Thumbs.db and duplicates are listed as left behind, byt
     const groups = (await state(page)).DUPS.map((g) => g[1].path);
     dups.sort((a, b) => groups.indexOf(a[2]) - groups.indexOf(b[2]));
     const failed = [['20220813_160000003.jpg', await sz(3100), '100_FUJI/20220813_160000003.jpg', 'ההעתקה נכשלה', 'לא הצלחנו ליצור את התיקייה']];
-    await page.click('#leftCsv');
-    assert.equal(await savedList(page, path.join(run, LEFT_LIST)), csvText([HEADER, ...failed, ...kinds, ...dups]));
+    assert.equal(await saveLeftList(page, path.join(run, LEFT_LIST)), csvText([HEADER, ...failed, ...kinds, ...dups]));
     // The raw files are photos: with no date inside them, by their file time, beside the JPEG.
     assert.equal(plan.length, 6);
     const raws = [
@@ -502,8 +557,7 @@ test("a card's sidecars, Thumbs.db and duplicates are listed as left behind, byt
       [longName, await sz(4100), `${longDir}/${longName}`, 'כבר היה שם', path.join(run, filesBelow(run).find((f) => f.includes('Sunset_')))],
     ];
     present.sort((a, b) => plan.findIndex((f) => f.path.endsWith(a[2])) - plan.findIndex((f) => f.path.endsWith(b[2])));
-    await page.click('#leftCsv');
-    assert.equal(await savedList(page, path.join(run, 'מה לא הועתק (2).csv')), csvText([HEADER, ...failed, ...kinds, ...dups, ...present]));
+    assert.equal(await saveLeftList(page, path.join(run, 'מה לא הועתק (2).csv')), csvText([HEADER, ...failed, ...kinds, ...dups, ...present]));
     assert.deepEqual(pageErrors(p), []);
   } finally {
     await p.close();
