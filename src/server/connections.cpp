@@ -7,8 +7,8 @@
 namespace kavelin::http {
 namespace {
 
-// How often a new connection that found no room looks again: a connection leaves the first
-// second after its acceptance, or an upload stops being honest, without anyone telling.
+// How often a new connection that found no room looks again: a newcomer's first moments pass,
+// or a request stops being honest, without anyone telling.
 constexpr auto kRecheck = std::chrono::milliseconds(50);
 
 }  // namespace
@@ -160,13 +160,14 @@ Connections::Entry& Connections::entry(Id id) {
 }
 
 std::int64_t Connections::second(Clock::time_point t) const {
-  return std::chrono::duration_cast<std::chrono::seconds>(t - epoch_).count();
+  return std::max<std::int64_t>(
+      0, std::chrono::duration_cast<std::chrono::seconds>(t - epoch_).count());
 }
 
 bool Connections::honest(const Entry& e, Clock::time_point now) const {
   if (!e.inRequest) return false;
-  auto counted =
-      std::min<Clock::duration>(now - e.requestStart, std::chrono::seconds(kWindowSeconds));
+  auto counted = std::clamp<Clock::duration>(now - e.requestStart, Clock::duration::zero(),
+                                             std::chrono::seconds(kWindowSeconds));
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(counted).count();
   std::uint64_t needed = rules_.honestRate * static_cast<std::uint64_t>(ms) / 1000;
   return e.window.sum(second(now)) >= needed;

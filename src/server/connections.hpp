@@ -3,21 +3,20 @@
 // connection comes with a cut, which the table calls to end it (the transport shuts its socket
 // down, and the thread blocked on that socket returns).
 //
-// Making room. While the cap is reached, a new connection pushes out one that waits on its
-// client (for a request header, for body bytes, or for the client to take a reply), never one
-// the program itself is working on. Of those, these are never pushed out:
-//   - a newcomer: a connection in its first 250 ms after it was accepted (its first request is
-//     on its way; otherwise a page request could be pushed out before its header is read);
-//   - an honest request: one that has moved at least 4 KiB a second in the last 10 s, counted
-//     in both directions since its header was read (a slow upload of 64 KB/s is honest, a body
-//     sent a byte now and then is not).
-// Of the rest, the one pushed out is the one whose request has moved the fewest bytes in the
-// last 10 s, a connection between requests counting as none; among equals, one waiting for its
-// next request goes before one in the middle of a request (closing it loses no work), and then
-// the one that has waited longest. A request is not pushed out while a newcomer that has not
-// sent one yet is in its first 250 ms: once they are over, the newcomer goes instead, so
-// that a flood of silent connections never costs a request its connection. When no connection
-// may be pushed out, the new one waits.
+// Making room. While the cap is reached, a new connection pushes one out. Only a connection
+// that waits on its client may go (for a request header, for body bytes, or for the client to
+// take a reply), never one the program is working on, and of those never:
+//   - a newcomer, in its first 250 ms after it was accepted: its first request is on its way,
+//     and a page request must not be pushed out before its header is read;
+//   - an honest request, one that has moved at least 4 KiB a second, both directions together,
+//     over the last 10 s, or since its header was read when that is more recent (an upload of
+//     64 kB/s is honest, a body sent a byte now and then is not).
+// Of the rest goes the one whose request has moved the fewest bytes in the last 10 s, a
+// connection between requests counting as none; among equals, one between requests before one
+// in a request (closing it loses no work), then the one that has waited longest. A request is
+// not pushed out while a newcomer that has sent nothing is in its first 250 ms: that newcomer
+// goes instead once they are over, so that a flood of silent connections never costs a request
+// its connection. When nobody may go, the new connection waits.
 #pragma once
 
 #include <array>

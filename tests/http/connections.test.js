@@ -143,9 +143,10 @@ async function uploadHalfway(k, name) {
   };
 }
 
-// An upload that sends its body at a steady rate until finish() sends the rest at once.
+// An upload that sends its body on a schedule of bytesPerSecond from its first byte, until
+// finish() sends the rest at once.
 function steadyUpload(k, name, size, bytesPerSecond) {
-  const TICK = 100;
+  const TICK = 50;
   const body = crypto.randomBytes(size);
   const sock = net.connect(k.port, '127.0.0.1');
   sock.on('error', () => {});
@@ -157,12 +158,12 @@ function steadyUpload(k, name, size, bytesPerSecond) {
     `POST /api/put?n=${name} HTTP/1.1\r\nHost: ${k.addr}\r\nX-Token: ${k.token}\r\n` +
       `Content-Length: ${size}\r\nConnection: close\r\n\r\n`,
   );
+  const start = Date.now();
   let sent = 0;
-  const step = Math.round((bytesPerSecond * TICK) / 1000);
   const timer = setInterval(() => {
-    const n = Math.min(step, size - sent);
-    sock.write(body.subarray(sent, sent + n));
-    sent += n;
+    const due = Math.min(size, Math.floor(((Date.now() - start) * bytesPerSecond) / 1000));
+    if (due > sent) sock.write(body.subarray(sent, due));
+    sent = Math.max(sent, due);
   }, TICK);
   return {
     body,
