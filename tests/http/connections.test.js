@@ -266,7 +266,7 @@ test('5,000 idle connections leave the page and copies served', { timeout: 24000
   }
 });
 
-test('slow bodies in every place leave the page reachable and an honest slow upload whole', { timeout: 180000 }, async () => {
+test('slow bodies in every place leave the page reachable and an honest slow upload whole', { timeout: 180000 }, async (t) => {
   const SLOW = 460;
   const RATE = 64000;
   const k = await startKavelin(underLimit(1024));
@@ -280,10 +280,12 @@ test('slow bodies in every place leave the page reachable and an honest slow upl
     // Beyond the 10 s over which the bytes of each connection are counted.
     const end = Date.now() + 15000;
     let probes = 0;
+    let longest = 0;
     while (Date.now() < end) {
       const asked = Date.now();
       const page = await Promise.race([request(k, { path: '/' }), sleep(2000).then(() => null)]);
       probes++;
+      longest = Math.max(longest, Date.now() - asked);
       assert.ok(page, `probe ${probes}: no page within 2 s`);
       assert.equal(page.status, 200);
       assert.equal(page.body.toString(), k.page);
@@ -291,6 +293,7 @@ test('slow bodies in every place leave the page reachable and an honest slow upl
       await sleep(500);
     }
     const seen = await held.report();
+    t.diagnostic(`${probes} probes, the longest ${longest} ms; ${seen.closedByServer} slow bodies pushed out`);
     assert.ok(seen.closedByServer > 0, 'slow bodies were pushed out to make room');
     assert.ok(seen.open >= SLOW, `the slow bodies kept every place they could (${seen.open} open)`);
     assert.ok(!upload.closed(), 'the slow upload was kept');
