@@ -1,14 +1,14 @@
 #include "server/connections.hpp"
 
 #include <algorithm>
-#include <tuple>
 #include <utility>
+#include <vector>
 
 namespace kavelin::http {
 namespace {
 
-// How often a new connection that found no room looks again: a newcomer's first moments pass,
-// or a request stops being honest, without anyone telling.
+// How often a new connection that found no room looks again: a connection's first second of
+// waiting passes, or a request stops being honest, without anyone telling.
 constexpr auto kRecheck = std::chrono::milliseconds(50);
 
 }  // namespace
@@ -48,9 +48,7 @@ std::optional<Connections::Id> Connections::enter(Cut& cut) {
     if (!pushOut()) return std::nullopt;
   }
   Id id = ++lastId_;
-  Entry& e = entries_[id];
-  e.end = std::move(cut);
-  e.accepted = now_();
+  entries_[id].end = std::move(cut);
   return id;
 }
 
@@ -70,7 +68,6 @@ void Connections::awaitRequest(Id id, Clock::duration limit) {
   Entry& e = entry(id);
   if (e.cut) return;
   e.phase = Phase::request;
-  e.inRequest = false;
   e.waitingSince = now_();
   arm(id, e, e.waitingSince + limit);
   changed_.notify_all();
@@ -82,12 +79,9 @@ bool Connections::requestStarted(Id id, std::uint64_t headerBytes) {
   dropDeadline(e);
   Clock::time_point now = now_();
   e.phase = Phase::working;
-  e.inRequest = true;
   e.requestStart = now;
   e.window.clear();
   e.window.add(second(now), headerBytes);
-  // A newcomer with a request may be what a new connection waits for.
-  changed_.notify_all();
   return !e.cut;
 }
 
@@ -165,7 +159,6 @@ std::int64_t Connections::second(Clock::time_point t) const {
 }
 
 bool Connections::honest(const Entry& e, Clock::time_point now) const {
-  if (!e.inRequest) return false;
   auto counted = std::clamp<Clock::duration>(now - e.requestStart, Clock::duration::zero(),
                                              std::chrono::seconds(kWindowSeconds));
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(counted).count();
@@ -175,32 +168,43 @@ bool Connections::honest(const Entry& e, Clock::time_point now) const {
 
 bool Connections::pushOut() {
   Clock::time_point now = now_();
-  std::int64_t nowSecond = second(now);
-  Entry* victim = nullptr;
-  // Fewest bytes, then a connection between requests before one in a request, then the one
-  // that has waited longest.
-  std::tuple<std::uint64_t, bool, Clock::time_point> best;
-  bool newcomer = false;
-  for (auto& item : entries_) {
-    Entry& e = item.second;
-    if (e.cut) continue;
-    if (now - e.accepted < rules_.grace) {
-      newcomer = newcomer || !e.inRequest;
-      continue;
-    }
-    if (e.phase == Phase::working || honest(e, now)) continue;
-    auto key =
-        std::make_tuple(e.inRequest ? e.window.sum(nowSecond) : 0, e.inRequest, e.waitingSince);
-    if (!victim || key < best) {
-      victim = &e;
-      best = key;
-    }
-  }
-  // A newcomer that sends no request goes before any request once its first moments are over:
-  // a flood of silent connections never costs a request its connection.
-  if (!victim || (victim->inRequest && newcomer)) return false;
+  Entry* victim = longestWaitingForARequest(now);
+  if (!victim) victim = slowestRequest(now);
+  if (!victim) return false;
   cut(*victim);
   return true;
+}
+
+Connections::Entry* Connections::longestWaitingForARequest(Clock::time_point now) {
+  std::vector<Entry*> waiting;
+  for (auto& item : entries_) {
+    Entry& e = item.second;
+    if (!e.cut && e.phase == Phase::request) waiting.push_back(&e);
+  }
+  std::sort(waiting.begin(), waiting.end(),
+            [](const Entry* a, const Entry* b) { return a->waitingSince < b->waitingSince; });
+  std::size_t kept = std::min(waiting.size(), rules_.keptWaiting);
+  for (std::size_t i = 0; i < waiting.size(); ++i) {
+    bool newest = i >= waiting.size() - kept;
+    if (!newest || now - waiting[i]->waitingSince >= rules_.grace) return waiting[i];
+  }
+  return nullptr;
+}
+
+Connections::Entry* Connections::slowestRequest(Clock::time_point now) {
+  std::int64_t nowSecond = second(now);
+  Entry* slowest = nullptr;
+  std::pair<std::uint64_t, Clock::time_point> least;
+  for (auto& item : entries_) {
+    Entry& e = item.second;
+    if (e.cut || e.phase != Phase::client || honest(e, now)) continue;
+    std::pair key{e.window.sum(nowSecond), e.waitingSince};
+    if (!slowest || key < least) {
+      slowest = &e;
+      least = key;
+    }
+  }
+  return slowest;
 }
 
 void Connections::cut(Entry& e) {

@@ -5,18 +5,16 @@
 //
 // Making room. While the cap is reached, a new connection pushes one out. Only a connection
 // that waits on its client may go (for a request header, for body bytes, or for the client to
-// take a reply), never one the program is working on, and of those never:
-//   - a newcomer, in its first 250 ms after it was accepted: its first request is on its way,
-//     and a page request must not be pushed out before its header is read;
-//   - an honest request, one that has moved at least 4 KiB a second, both directions together,
-//     over the last 10 s, or since its header was read when that is more recent (an upload of
-//     64 kB/s is honest, a body sent a byte now and then is not).
-// Of the rest goes the one whose request has moved the fewest bytes in the last 10 s, a
-// connection between requests counting as none; among equals, one between requests before one
-// in a request (closing it loses no work), then the one that has waited longest. A request is
-// not pushed out while a newcomer that has sent nothing is in its first 250 ms: that newcomer
-// goes instead once they are over, so that a flood of silent connections never costs a request
-// its connection. When nobody may go, the new connection waits.
+// take a reply), never one the program is working on; in this order:
+//   1. A connection waiting for a request, the one that has waited longest first: closing it
+//      loses no work. The 16 that began waiting last are kept for their first second, because
+//      a request may be on its way (the page's, while slow bodies hold every other place).
+//   2. A slow request: the one that has moved the fewest bytes in the last 10 s, counted in
+//      both directions since its header was read, then the one that has waited longest. An
+//      honest request is never pushed out: one that has moved at least 4 KiB a second over the
+//      last 10 s, or since its header was read when that is more recent (an upload of 64 kB/s
+//      is honest, a body sent a byte now and then is not).
+// When nobody may go, the new connection waits.
 #pragma once
 
 #include <array>
@@ -39,8 +37,10 @@ struct ConnectionRules {
   // socket and an upload's file at once and still leave over a hundred descriptors for the rest of
   // the program (the feed client, the PDF printer, reading prefs and backups).
   std::size_t cap = 448;
-  // How long a new connection is left to send its first request.
-  std::chrono::milliseconds grace{250};
+  // How many of the connections that began waiting for a request last are kept, and for how
+  // long after they began.
+  std::size_t keptWaiting = 16;
+  std::chrono::milliseconds grace{1000};
   // Bytes a second, both directions together, that make a request honest.
   std::uint64_t honestRate = 4 * 1024;
 };
@@ -118,23 +118,23 @@ class Connections {
 
   struct Entry {
     Cut end;
-    Clock::time_point accepted;
     Phase phase = Phase::working;
     // When the current wait on the client began.
     Clock::time_point waitingSince;
     // When the request in progress started (its header was read).
     Clock::time_point requestStart;
-    bool inRequest = false;
     Window window;
     std::optional<Deadlines::iterator> deadline;
     bool cut = false;
   };
 
   std::optional<Id> enter(Cut& cut) KAVELIN_REQUIRES(mutex_);
+  Entry* longestWaitingForARequest(Clock::time_point now) KAVELIN_REQUIRES(mutex_);
+  Entry* slowestRequest(Clock::time_point now) KAVELIN_REQUIRES(mutex_);
   Entry& entry(Id id) KAVELIN_REQUIRES(mutex_);
   std::int64_t second(Clock::time_point t) const;
   bool honest(const Entry& e, Clock::time_point now) const;
-  // Cuts the connection the rule above picks. False when none may be pushed out.
+  // Cuts the connection the rule above picks. False when nobody may go.
   bool pushOut() KAVELIN_REQUIRES(mutex_);
   void cut(Entry& e) KAVELIN_REQUIRES(mutex_);
   void arm(Id id, Entry& e, Clock::time_point deadline) KAVELIN_REQUIRES(mutex_);

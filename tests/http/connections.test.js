@@ -169,6 +169,10 @@ function steadyUpload(k, name, size, bytesPerSecond) {
     body,
     sent: () => sent,
     closed: () => closed,
+    stop() {
+      clearInterval(timer);
+      sock.destroy();
+    },
     async finish() {
       clearInterval(timer);
       sock.write(body.subarray(sent));
@@ -271,8 +275,9 @@ test('slow bodies in every place leave the page reachable and an honest slow upl
   const RATE = 64000;
   const k = await startKavelin(underLimit(1024));
   let held;
+  let upload;
   try {
-    const upload = steadyUpload(k, 'steady.bin', 8 << 20, RATE);
+    upload = steadyUpload(k, 'steady.bin', 8 << 20, RATE);
     held = await flood(k.port, SLOW, [k.addr, k.token]);
     assert.equal(held.settled.failed, 0, 'every connection was made');
     await until('every place to be taken', () => openSockets(k.proc.pid) > MAX_CONNECTIONS, 20000);
@@ -295,7 +300,8 @@ test('slow bodies in every place leave the page reachable and an honest slow upl
     const seen = await held.report();
     t.diagnostic(`${probes} probes, the longest ${longest} ms; ${seen.closedByServer} slow bodies pushed out`);
     assert.ok(seen.closedByServer > 0, 'slow bodies were pushed out to make room');
-    assert.ok(seen.open >= SLOW, `the slow bodies kept every place they could (${seen.open} open)`);
+    const sockets = openSockets(k.proc.pid);
+    assert.ok(sockets > MAX_CONNECTIONS, `the slow bodies still hold every place (${sockets} sockets)`);
     assert.ok(!upload.closed(), 'the slow upload was kept');
     assert.ok(upload.sent() >= (RATE * 15000) / 1000, `the upload sent at its rate throughout (${upload.sent()} bytes)`);
 
@@ -306,6 +312,7 @@ test('slow bodies in every place leave the page reachable and an honest slow upl
     assert.deepEqual(fs.readFileSync(path.join(k.scratch.output, 'steady.bin')), upload.body);
     assert.equal(k.proc.exitCode, null, 'the program still runs');
   } finally {
+    if (upload) upload.stop();
     if (held) await held.close();
     await k.stop();
     k.scratch.remove();

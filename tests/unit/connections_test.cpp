@@ -19,12 +19,13 @@ using Id = Connections::Id;
 
 constexpr auto kHeaderLimit = 10s;
 
-// A table of three places on a clock that moves only when the test moves it. Each connection
-// has a name, and its cut records that name.
+// A table of three places, which keeps the one connection that began waiting for a request
+// last for a second, on a clock that moves only when the test moves it. Each connection has a
+// name, and its cut records that name.
 struct Table {
   std::atomic<Clock::time_point> now{Clock::time_point{} + 1h};
   std::vector<std::string> cuts;
-  Connections table{ConnectionRules{.cap = 3, .grace = 250ms, .honestRate = 4096},
+  Connections table{ConnectionRules{.cap = 3, .keptWaiting = 1, .grace = 1s, .honestRate = 4096},
                     [this] { return now.load(); }};
   std::map<std::string, Id> ids;
 
@@ -159,14 +160,24 @@ TEST(Connections, PushesOutTheConnectionThatMovedTheLeast) {
          t.moves("a", 4000);  // 4,200 bytes in 0.4 s
        },
        {"b"}},
-      {"a newcomer's request stays in its first 250 ms, though it moved the least",
+      {"the one that began waiting for a request last stays its first second",
        [](Table& t) {
          t.request("a");
          t.request("b");
          t.pass(11s);
          t.moves("a", 500);
          t.moves("b", 400);
-         t.request("c");  // its header alone is 100 bytes
+         t.idle("c");
+         t.pass(900ms);
+       },
+       {"b"}},
+      {"the others waiting for a request go before any request, however fresh",
+       [](Table& t) {
+         t.request("a");
+         t.pass(11s);
+         t.idle("b");
+         t.pass(100ms);
+         t.idle("c");
          t.pass(100ms);
        },
        {"b"}},
@@ -177,7 +188,7 @@ TEST(Connections, PushesOutTheConnectionThatMovedTheLeast) {
          t.pass(30s);
          t.request("a");
          t.streams("a", 64000, 12);
-         t.request("c");
+         t.idle("c");
          t.pass(100ms);
        },
        {}},
@@ -193,36 +204,22 @@ TEST(Connections, PushesOutTheConnectionThatMovedTheLeast) {
   }
 }
 
-TEST(Connections, ARequestWaitsForASilentNewcomerToSendItsOwnOrGo) {
-  auto slowBodies = [](Table& t) {
-    t.request("a");
-    t.request("b");
-    t.pass(11s);
-    t.moves("a", 20);
-    t.moves("b", 10);
-    t.idle("c");
-  };
-  {
-    SCOPED_TRACE("the newcomer's header comes");
-    Table t;
-    slowBodies(t);
-    EXPECT_FALSE(t.tryAdmit("new"));
-    EXPECT_TRUE(t.cuts.empty());
-    t.pass(100ms);
-    t.table.requestStarted(t["c"], 40);
-    t.table.awaitClient(t["c"]);
-    EXPECT_TRUE(t.tryAdmit("new"));
-    EXPECT_EQ(t.cuts, std::vector<std::string>{"b"});
-  }
-  {
-    SCOPED_TRACE("the newcomer stays silent");
-    Table t;
-    slowBodies(t);
-    EXPECT_FALSE(t.tryAdmit("new"));
-    t.pass(250ms);
-    EXPECT_TRUE(t.tryAdmit("new"));
-    EXPECT_EQ(t.cuts, std::vector<std::string>{"c"});
-  }
+TEST(Connections, KeepsTheLastToWaitForARequestForItsFirstSecondOnly) {
+  Table t;
+  t.request("a");
+  t.request("b");
+  t.pass(11s);
+  t.moves("a", 20);
+  t.moves("b", 10);
+  t.idle("c");
+  t.pass(500ms);
+  t.idle("new");
+  EXPECT_EQ(t.cuts, std::vector<std::string>{"b"});
+  t.table.leave(t["b"]);
+  t.table.requestStarted(t["new"], 100);
+  t.pass(500ms);
+  EXPECT_TRUE(t.tryAdmit("next"));
+  EXPECT_EQ(t.cuts, (std::vector<std::string>{"b", "c"})) << "c has waited a second";
 }
 
 TEST(Connections, KeepsToTheCapAndPushesOutEachConnectionOnce) {
