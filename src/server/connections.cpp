@@ -197,7 +197,8 @@ Connections::Entry* Connections::slowestRequest(Clock::time_point now) {
   std::pair<std::uint64_t, Clock::time_point> least;
   for (auto& item : entries_) {
     Entry& e = item.second;
-    if (e.cut || e.phase != Phase::client || honest(e, now)) continue;
+    if (e.cut || e.phase != Phase::client || now - e.requestStart < rules_.grace) continue;
+    if (honest(e, now)) continue;
     std::pair key{e.window.sum(nowSecond), e.waitingSince};
     if (!slowest || key < least) {
       slowest = &e;

@@ -13,7 +13,9 @@
 //      both directions since its header was read, then the one that has waited longest. An
 //      honest request is never pushed out: one that has moved at least 4 KiB a second over the
 //      last 10 s, or since its header was read when that is more recent (an upload of 64 kB/s
-//      is honest, a body sent a byte now and then is not).
+//      is honest, a body sent a byte now and then is not). Nor is a request in its first
+//      second: slow bodies that come back as soon as they are pushed out then take places no
+//      faster than the cap a second, and cannot crowd out the connections kept in 1.
 // When nobody may go, the new connection waits.
 #pragma once
 
@@ -38,7 +40,7 @@ struct ConnectionRules {
   // the program (the feed client, the PDF printer, reading prefs and backups).
   std::size_t cap = 448;
   // How many of the connections that began waiting for a request last are kept, and for how
-  // long after they began.
+  // long after they began; a request is kept as long after its header.
   std::size_t keptWaiting = 16;
   std::chrono::milliseconds grace{1000};
   // Bytes a second, both directions together, that make a request honest.

@@ -156,8 +156,8 @@ TEST(Connections, PushesOutTheConnectionThatMovedTheLeast) {
          t.pass(1s);
          t.table.requestStarted(t["a"], 200);
          t.table.awaitClient(t["a"]);
-         t.pass(400ms);
-         t.moves("a", 4000);  // 4,200 bytes in 0.4 s
+         t.pass(1500ms);
+         t.moves("a", 6500);  // 6,700 bytes in 1.5 s
        },
        {"b"}},
       {"the one that began waiting for a request last stays its first second",
@@ -168,6 +168,17 @@ TEST(Connections, PushesOutTheConnectionThatMovedTheLeast) {
          t.moves("a", 500);
          t.moves("b", 400);
          t.idle("c");
+         t.pass(900ms);
+       },
+       {"b"}},
+      {"a request stays in its first second, however slow",
+       [](Table& t) {
+         t.request("a");
+         t.request("b");
+         t.pass(11s);
+         t.moves("a", 500);
+         t.moves("b", 400);
+         t.request("c");  // its header alone is 100 bytes
          t.pass(900ms);
        },
        {"b"}},
