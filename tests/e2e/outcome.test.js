@@ -29,7 +29,7 @@ function runFolder() {
   return `תמונות מסודרות ${Number(d)}-${Number(m)}-${y}`;
 }
 
-const doneText = (n, extra = '') => `הועתקו ${n} קבצים לתיקייה "מסמכים\\Kavelin\\${runFolder()}"${extra}. התמונות המקוריות לא השתנו.`;
+const doneText = (n, extra = '') => `${n === 1 ? 'קובץ אחד הועתק' : `הועתקו ${n} קבצים`} לתיקייה "מסמכים\\Kavelin\\${runFolder()}"${extra}. התמונות המקוריות לא השתנו.`;
 
 // Writes a card of files (relative path to bytes) under a new scratch folder, every file with the
 // same fixed time; gives {top, remove}.
@@ -258,7 +258,7 @@ test('a full disk stops the run after three refusals in a row and says so; the l
       head: '⚠ ההעתקה נעצרה: הדיסק מלא',
       why: DISK_FULL,
       txt: doneText(n),
-      left: `${12 - n} מהקבצים שנבחרו לא הועתקו הפעם: 3 נכשלו · ${12 - n - 3} לא הגיע תורם.`,
+      left: `${12 - n} מהקבצים שנבחרו לא הועתקו הפעם: 3 נכשלו · ${12 - n - 3 === 1 ? 'קובץ אחד לא הגיע תורו' : `${12 - n - 3} לא הגיע תורם`}.`,
       log2: `לא הועתקו 3:\n${refused.map((f) => `${f.path}: ${DISK_FULL}`).join('\n')}`,
     });
     await page.waitForTimeout(60);
@@ -450,8 +450,8 @@ test("a card's raw files, sidecars, Thumbs.db and duplicates are listed as left 
     await page.evaluate(() => window.all());
     let done = await doneScreen(page);
     assert.equal(done.head, '⚠ הסידור הסתיים, אבל חלק מהקבצים לא הועתקו');
-    assert.equal(done.log2, 'לא הועתקו 1:\n100_FUJI/20220813_160000003.jpg: לא הצלחנו ליצור את התיקייה');
-    assert.equal(done.left, '9 מהקבצים שנבחרו לא הועתקו הפעם: 1 נכשלו · 5 אינם תמונה או סרטון (.cr3, .db, .raf, .xmp) · 3 עותקים כפולים.');
+    assert.equal(done.log2, 'קובץ אחד לא הועתק:\n100_FUJI/20220813_160000003.jpg: לא הצלחנו ליצור את התיקייה');
+    assert.equal(done.left, '9 מהקבצים שנבחרו לא הועתקו הפעם: קובץ אחד נכשל · 5 אינם תמונה או סרטון (.cr3, .db, .raf, .xmp) · 3 עותקים כפולים.');
     await assertReadsInOrder(page, '#log2', '100_FUJI/20220813_160000003.jpg');
     for (const ext of ['.cr3', '.db', '.raf', '.xmp']) await assertReadsInOrder(page, '#leftTxt', ext);
     await page.waitForTimeout(60);
@@ -486,7 +486,7 @@ test("a card's raw files, sidecars, Thumbs.db and duplicates are listed as left 
     await scanned(page, card.top, other.top);
     await page.click('#go');
     done = await doneScreen(page);
-    assert.equal(done.left, '11 מהקבצים שנבחרו לא הועתקו הפעם: 1 נכשלו · 5 אינם תמונה או סרטון (.cr3, .db, .raf, .xmp) · 3 עותקים כפולים · 2 כבר היו שם.');
+    assert.equal(done.left, '11 מהקבצים שנבחרו לא הועתקו הפעם: קובץ אחד נכשל · 5 אינם תמונה או סרטון (.cr3, .db, .raf, .xmp) · 3 עותקים כפולים · 2 כבר היו שם.');
     const present = [
       ['IMG_0001.JPG', await sz(3000), '100_FUJI/IMG_0001.JPG', 'כבר היה שם', path.join(run, '2010', '06 - יוני', 'IMG_0001.jpg')],
       // The program cuts a long name to what every numbered copy of it can take.
