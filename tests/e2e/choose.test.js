@@ -52,6 +52,8 @@ test('the picker lists a folder with its count and size; the same folder again o
     assert.equal(await page.isVisible('#srcBox'), false);
     await page.setInputFiles('#dirIn', lib);
     await page.locator('#srcBox').waitFor({ state: 'visible' });
+    // The box shows with the first slice of files; the folder is in once its source is listed.
+    await page.waitForFunction(() => window.Organizer.state().SRCS.length === 1);
     const size = await page.evaluate((n) => Core.size(n), bytesOf(lib, media));
     assert.equal(await page.textContent('#srcN'), `${media.length} קבצים · ${size}`);
     assert.deepEqual(await sourceRows(page), [`📁 ${name} ${media.length} קבצים ✕`]);
@@ -83,6 +85,7 @@ test('the picker lists a folder with its count and size; the same folder again o
     await page.click('#srcs li:first-child .ib');
     assert.deepEqual(others(await state(page)), []);
     await page.setInputFiles('#dirIn', lib);
+    await page.waitForFunction(() => window.Organizer.state().OTHERS.length > 0);
     assert.deepEqual(others(await state(page)), [[notes[0], notes[1], 1]]);
 
   } finally {

@@ -654,9 +654,13 @@ test('beyond 300 groups: 300 drawn, a line for the rest; the spreadsheet list ho
       { timeout: 20000 },
     );
 
-    await page.click('#dupCsv');
+    // Read once the program has answered: the file may stand under its name before it is filled.
     const csv = path.join(k.scratch.output, 'תמונות כפולות.csv');
-    for (let i = 0; i < 100 && !fs.existsSync(csv); i++) await page.waitForTimeout(50);
+    const [saved] = await Promise.all([
+      page.waitForResponse((r) => new URL(r.url()).pathname === '/api/csv', { timeout: 30000 }),
+      page.click('#dupCsv'),
+    ]);
+    assert.deepEqual(await saved.json(), { path: csv });
     const bytes = fs.readFileSync(csv);
     assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
     // The largest pair wastes the most and comes first.

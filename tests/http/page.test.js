@@ -50,6 +50,8 @@ test('the served page holds its parts in place: theme, style rules, Dating, Core
     ['the script element', '<script>\n'],
     ['Dating', source('dating.js')],
     ['the readers of Dating for video containers', source('dating-containers.js')],
+    ['the readers of Dating for raw photos', source('dating-raw.js')],
+    ['the reader of Dating for XMP packets', source('dating-xmp.js')],
     ['Core', source('core.js')],
     ['Base with the token', built('base.js').replace('__TOKEN__', k.token)],
     ...parts,

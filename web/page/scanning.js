@@ -24,7 +24,8 @@
 
     // Dates a file from its head (and its tail, where its kind keeps the stamp there). A file
     // that may have a twin and is read whole for its date takes its fingerprint from the same
-    // read.
+    // read. A raw photo gets the place of the JPEG picture it carries, where the same bytes hold
+    // one whole.
     function dateOne(it, twin) {
       var head = Math.min(it.size, it.kind === "video" ? VIDEO_HEAD : PHOTO_HEAD);
       var whole = twin && head === it.size && it.size <= DATING_DIGEST_MAX;
@@ -33,8 +34,10 @@
       if (Dating.needsTail(it.name) && it.size > head) reads.push(read(it.file, [[Math.max(head, it.size - tail), it.size]], { bytes: true }));
       return Promise.all(reads).then(
         function (got) {
-          var pick = Dating.pickDate(it.name, got[0].bytes, got[1] ? got[1].bytes : null, Sorting.fileTime(it.file));
+          var tail = got[1] ? got[1].bytes : null;
+          var pick = Dating.pickDate(it.name, got[0].bytes, tail, Sorting.fileTime(it.file), it.size);
           State.dated(it, pick.when, pick.src);
+          if (Core.isRaw(it.name)) State.previewed(it, Dating.preview(got[0].bytes, tail, it.size));
           if (whole) State.hashed(it, hex(got[0].digest.subarray(0, 16)));
           return whole;
         },

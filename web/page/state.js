@@ -96,7 +96,7 @@
     function scanStarted() {
       STOP = false;
       ITEMS = FILES.map(function (f) {
-        return { file: f.file, path: f.path, name: f.name, size: f.size, kind: f.kind, when: "", src: "", hash: "" };
+        return { file: f.file, path: f.path, name: f.name, size: f.size, kind: f.kind, when: "", src: "", hash: "", preview: null };
       });
     }
 
@@ -108,6 +108,11 @@
 
     function hashed(it, hash) {
       it.hash = hash;
+    }
+
+    // Where the picture that a photo carries lies in its file ([start, end)), or null.
+    function previewed(it, range) {
+      it.preview = range;
     }
 
     // The stop button: the scan or the copy run looks at it between files.
@@ -157,6 +162,7 @@
       scanStarted: scanStarted,
       dated: dated,
       hashed: hashed,
+      previewed: previewed,
       stopAsked: stopAsked,
       scanStopped: scanStopped,
       scanned: scanned,

@@ -288,11 +288,13 @@
       return it.kind === "video" ? "🎬" : "🖼️";
     }
 
-    // The browser draws the thumbnail straight from the file; the script never reads it. Its
-    // address comes from fillThumbs.
+    // The browser draws the thumbnail straight from the file, or from the part of it that holds
+    // the picture a raw photo carries (found by the scan); the script never reads it. Its address
+    // comes from fillThumbs.
     function thumb(it) {
-      if (!Core.canShow(it.name)) return icon(it);
-      LATER.push(it.file);
+      var from = Core.canShow(it.name) ? it.file : it.preview ? it.file.slice(it.preview[0], it.preview[1], "image/jpeg") : null;
+      if (!from) return icon(it);
+      LATER.push(from);
       return '<img alt="" loading="lazy" decoding="async" data-th data-icon="' + icon(it) + '">';
     }
 
