@@ -40,12 +40,17 @@ function makeCard(name, files) {
   return { top, remove: () => fs.rmSync(dir, { recursive: true, force: true }) };
 }
 
-// A card with counts photos in each year, each of a size of its own so that none is fingerprinted.
-function yearsCard(counts) {
+// A card with counts photos in each year, each of a size of its own, but for the last photo of
+// the year twin, a copy of the one before it: the results then have a note under the count of
+// extra copies, as most scans do.
+function yearsCard(counts, twin) {
   const files = {};
   let i = 0;
   for (const [year, n] of Object.entries(counts)) {
-    for (let k = 0; k < n; k++, i++) files[`DCIM/IMG_${String(i).padStart(4, '0')}.jpg`] = [Buffer.alloc(200 + i, i % 251), Number(year)];
+    for (let k = 0; k < n; k++, i++) {
+      const copy = year === twin && k === n - 1;
+      files[`DCIM/IMG_${String(i).padStart(4, '0')}.jpg`] = [Buffer.alloc(200 + i - copy, (i - copy) % 251), Number(year)];
+    }
   }
   return makeCard('כרטיס', files);
 }
@@ -106,7 +111,7 @@ test('the year chart shows every year inside the window, or opens on the latest;
   // Forty-two years: more than a window of 1366 can hold.
   const many = {};
   for (let y = 1985; y <= 2026; y++) many[y] = 1 + (y % 3);
-  const fit = yearsCard(few);
+  const fit = yearsCard(few, '2021');
   const crowd = yearsCard(many);
   try {
     for (const viewport of SIZES) {
