@@ -152,14 +152,14 @@ test('removing a source drops its files, and the same folder can then be added a
     const shots = path.join(lib, 'Screenshots');
     await page.setInputFiles('#dirIn', wa);
     await page.setInputFiles('#dirIn', shots);
-    assert.deepEqual(await sourceRows(page), ['📁 WhatsApp Images 1 קבצים ✕', '📁 Screenshots 1 קבצים ✕']);
+    assert.deepEqual(await sourceRows(page), ['📁 WhatsApp Images קובץ אחד ✕', '📁 Screenshots קובץ אחד ✕']);
     await page.click('#srcs li:first-child .ib');
-    assert.deepEqual(await sourceRows(page), ['📁 Screenshots 1 קבצים ✕']);
+    assert.deepEqual(await sourceRows(page), ['📁 Screenshots קובץ אחד ✕']);
     let s = await state(page);
     assert.deepEqual(s.FILES.map((f) => [f.path, f.src]), [['Screenshots/Screenshot_2022-11-30-18-45-10.png', 1]]);
     assert.equal(s.SRCS[0].gone, true);
     await page.setInputFiles('#dirIn', wa);
-    assert.deepEqual(await sourceRows(page), ['📁 Screenshots 1 קבצים ✕', '📁 WhatsApp Images 1 קבצים ✕']);
+    assert.deepEqual(await sourceRows(page), ['📁 Screenshots קובץ אחד ✕', '📁 WhatsApp Images קובץ אחד ✕']);
     assert.equal(await page.isVisible('#toast'), false);
     // Removing every source hides the box.
     await page.click('#srcs li:first-child .ib');
@@ -296,7 +296,7 @@ test('a real folder drop lists its files; while the results show, a drop does no
     // One dropped folder is named after itself.
     await realDrop(page, [path.join(lib, 'טיול בצפון')]);
     await page.waitForFunction(() => window.Organizer.state().SRCS.length === 2);
-    assert.equal((await sourceRows(page))[1], '📁 טיול בצפון 1 קבצים ✕');
+    assert.equal((await sourceRows(page))[1], '📁 טיול בצפון קובץ אחד ✕');
 
     // Scan to the results, then drop there: nothing is added and the window stays on the page.
     await page.click('#scan');

@@ -29,7 +29,7 @@ function runFolder() {
   return `תמונות מסודרות ${Number(d)}-${Number(m)}-${y}`;
 }
 
-const doneText = (n, extra = '') => `הועתקו ${n} קבצים לתיקייה "מסמכים\\Kavelin\\${runFolder()}"${extra}. התמונות המקוריות לא השתנו.`;
+const doneText = (n, extra = '') => `${n === 1 ? 'קובץ אחד הועתק' : `הועתקו ${n} קבצים`} לתיקייה "מסמכים\\Kavelin\\${runFolder()}"${extra}. התמונות המקוריות לא השתנו.`;
 
 // Writes a card of files (relative path to bytes) under a new scratch folder, every file with the
 // same fixed time; gives {top, remove}.
@@ -263,7 +263,7 @@ test('a full disk stops the run after three refusals in a row and says so; the l
       head: '⚠ ההעתקה נעצרה: הדיסק מלא',
       why: DISK_FULL,
       txt: doneText(n),
-      left: `${12 - n} מהקבצים שנבחרו לא הועתקו הפעם: 3 נכשלו · ${12 - n - 3} לא הגיע תורם.`,
+      left: `${12 - n} מהקבצים שנבחרו לא הועתקו הפעם: 3 נכשלו · ${12 - n - 3 === 1 ? 'קובץ אחד לא הגיע תורו' : `${12 - n - 3} לא הגיע תורם`}.`,
       log2: `לא הועתקו 3:\n${refused.map((f) => `${f.path}: ${DISK_FULL}`).join('\n')}`,
     });
     await page.waitForTimeout(60);
@@ -344,7 +344,7 @@ test('stop pressed while the last file is on its way stops nothing: the run ends
     [
       'the file before it',
       3,
-      { sign: '⏹️', head: '⏹ נעצר באמצע', why: null, txt: doneText(3), left: '1 מהקבצים שנבחרו לא הועתקו הפעם: 1 לא הגיע תורם.', log2: '' },
+      { sign: '⏹️', head: '⏹ נעצר באמצע', why: null, txt: doneText(3), left: 'אחד מהקבצים שנבחרו לא הועתק הפעם: קובץ אחד לא הגיע תורו.', log2: '' },
     ],
   ];
   const card = makeCard('כרטיס', files);
@@ -506,8 +506,8 @@ test("a card's sidecars, Thumbs.db and duplicates are listed as left behind, byt
     await page.evaluate(() => window.all());
     let done = await doneScreen(page);
     assert.equal(done.head, '⚠ הסידור הסתיים, אבל חלק מהקבצים לא הועתקו');
-    assert.equal(done.log2, 'לא הועתקו 1:\n100_FUJI/20220813_160000003.jpg: לא הצלחנו ליצור את התיקייה');
-    assert.equal(done.left, '6 מהקבצים שנבחרו לא הועתקו הפעם: 1 נכשלו · 2 אינם תמונה או סרטון (.db, .xmp) · 3 עותקים כפולים.');
+    assert.equal(done.log2, 'קובץ אחד לא הועתק:\n100_FUJI/20220813_160000003.jpg: לא הצלחנו ליצור את התיקייה');
+    assert.equal(done.left, '6 מהקבצים שנבחרו לא הועתקו הפעם: קובץ אחד נכשל · 2 אינם תמונה או סרטון (.db, .xmp) · 3 עותקים כפולים.');
     await assertReadsInOrder(page, '#log2', '100_FUJI/20220813_160000003.jpg');
     for (const ext of ['.db', '.xmp']) await assertReadsInOrder(page, '#leftTxt', ext);
     await page.waitForTimeout(60);
@@ -547,7 +547,7 @@ test("a card's sidecars, Thumbs.db and duplicates are listed as left behind, byt
     await scanned(page, card.top, other.top);
     await page.click('#go');
     done = await doneScreen(page);
-    assert.equal(done.left, '11 מהקבצים שנבחרו לא הועתקו הפעם: 1 נכשלו · 2 אינם תמונה או סרטון (.db, .xmp) · 3 עותקים כפולים · 5 כבר היו שם.');
+    assert.equal(done.left, '11 מהקבצים שנבחרו לא הועתקו הפעם: קובץ אחד נכשל · 2 אינם תמונה או סרטון (.db, .xmp) · 3 עותקים כפולים · 5 כבר היו שם.');
     const present = [
       ['IMG_0001.JPG', await sz(3000), '100_FUJI/IMG_0001.JPG', 'כבר היה שם', path.join(run, '2010', '06 - יוני', 'IMG_0001.jpg')],
       ...(await Promise.all(

@@ -233,12 +233,19 @@ test("leftBehind: every chosen file without a new copy, by reason, with what the
     ].join("\r\n"),
   );
   assert.deepEqual(Sorting.leftSummary(left), [
-    { key: "failed", n: 1, label: "נכשלו" },
-    { key: "unreached", n: 2, label: "לא הגיע תורם" },
-    { key: "kind", n: 5, label: "אינם תמונה או סרטון", exts: [".cr3", ".db", ".xmp", "בלי סיומת"] },
-    { key: "dup", n: 2, label: "עותקים כפולים" },
-    { key: "present", n: 1, label: "כבר היו שם" },
+    { key: "failed", n: 1, text: "קובץ אחד נכשל" },
+    { key: "unreached", n: 2, text: "2 לא הגיע תורם" },
+    { key: "kind", n: 5, text: "5 אינם תמונה או סרטון", exts: [".cr3", ".db", ".xmp", "בלי סיומת"] },
+    { key: "dup", n: 2, text: "2 עותקים כפולים" },
+    { key: "present", n: 1, text: "קובץ אחד כבר היה שם" },
   ]);
+  // One of each reason, in the singular.
+  const one = Sorting.runStart([b, c]);
+  Sorting.record(one, b, { error: "x" });
+  assert.deepEqual(
+    Sorting.leftSummary(Sorting.leftBehind(one, others.slice(2, 3), [[kept, extra1]], true)).map((p) => p.text),
+    ["קובץ אחד נכשל", "קובץ אחד לא הגיע תורו", "קובץ אחד אינו תמונה או סרטון", "עותק כפול אחד"],
+  );
 
   // With every copy wanted, the later members of a group were in the plan: they are not left
   // behind as duplicates. A run that copied all leaves only the other kinds.
@@ -252,6 +259,40 @@ test("leftBehind: every chosen file without a new copy, by reason, with what the
   );
   assert.equal(Sorting.csv(Sorting.leftRows([])), "שם,גודל,מיקום,סיבה,פרטים");
   assert.deepEqual(Sorting.leftSummary([]), []);
+});
+
+test("count: the singular with its noun for one, the plural with the number for any other count", () => {
+  const files = ["קובץ אחד הועתק", "הועתקו # קבצים"];
+  const cases = [
+    // n, one, many, shown, text
+    [1, ...files, undefined, "קובץ אחד הועתק"],
+    [2, ...files, undefined, "הועתקו 2 קבצים"],
+    [0, ...files, undefined, "הועתקו 0 קבצים"],
+    [11, ...files, undefined, "הועתקו 11 קבצים"],
+    // Grouped as in Hebrew (Israel), unless the page writes the count without grouping.
+    [12345, ...files, undefined, "הועתקו 12,345 קבצים"],
+    [12345, "קובץ אחד לא הועתק:", "לא הועתקו #:", "12345", "לא הועתקו 12345:"],
+    [1, "קובץ אחד לא הועתק:", "לא הועתקו #:", "1", "קובץ אחד לא הועתק:"],
+    // The number goes in place of the first mark only, and a replacement pattern in it is text.
+    [3, "עותק כפול אחד", "# עותקים כפולים #", undefined, "3 עותקים כפולים #"],
+    [3, "x", "# y", "$&", "$& y"],
+  ];
+  for (const [n, one, many, shown, want] of cases) assert.equal(Sorting.count(n, one, many, shown), want, `${n} in ${many}`);
+});
+
+test("kindOfAll: photos or videos alone keep their name, a mix of both counts as files", () => {
+  const p = { kind: "photo" };
+  const v = { kind: "video" };
+  const cases = [
+    [[p], "photo"],
+    [[p, p, p], "photo"],
+    [[v, v], "video"],
+    [[p, v], "file"],
+    [[v, p, p], "file"],
+    [[p, p, v], "file"],
+    [[], "file"],
+  ];
+  for (const [items, want] of cases) assert.equal(Sorting.kindOfAll(items), want, items.map((i) => i.kind).join(","));
 });
 
 test("meetKey: copies whose names the program can make the same share a key, others do not", () => {

@@ -1,8 +1,9 @@
 // Sorting: what the organizer page works out without looking at the page: the key and the time
 // of each chosen file, which files a copy run sends, the query that names each copy's folders
 // and name, which uploads may run at the same time and in what order their results count, the
-// rows of the duplicate list for a spreadsheet, and the outcome of a copy run: its counts, when
-// it must stop, what its done screen says and the list of what was left behind.
+// rows of the duplicate list for a spreadsheet, the outcome of a copy run (its counts, when it
+// must stop, what its done screen says and the list of what was left behind), and every count
+// that the page writes in words, singular for one.
 //
 // It reads only its arguments and `Core`: no page element, no server call. The build stitches it
 // into the organizer page after Core and Base, and the tests run it in node, so it stays a plain
@@ -221,6 +222,34 @@ var Sorting = (function () {
       .join("\r\n");
   }
 
+  // ---- Counts in words ----
+
+  var NUM = new Intl.NumberFormat("he-IL");
+
+  // A count as the person reads it: one, the text for exactly one, written with its noun in the
+  // singular ("קובץ אחד הועתק"), when n is 1; otherwise many, the plural text with "#" where the
+  // number goes ("הועתקו # קבצים"). The number is grouped as in Hebrew (Israel) unless shown gives
+  // its text (a count the page writes without grouping). Neither text may hold a name: only the
+  // first "#" is the number's place.
+  function count(n, one, many, shown) {
+    if (n === 1) return one;
+    var text = shown !== undefined ? String(shown) : NUM.format(n);
+    return many.replace("#", function () {
+      return text;
+    });
+  }
+
+  // What a count of items calls them: "photo" or "video" when every one is of that kind, and
+  // "file" for a mix of both (or no item at all).
+  function kindOfAll(items) {
+    var kind = "";
+    for (var i = 0; i < items.length; i++) {
+      if (kind && items[i].kind !== kind) return "file";
+      kind = items[i].kind;
+    }
+    return kind === "photo" || kind === "video" ? kind : "file";
+  }
+
   // ---- The outcome of a copy run ----
 
   // The program's own texts: a copy that failed for want of space, and no answer at all.
@@ -280,12 +309,13 @@ var Sorting = (function () {
 
   // Why a chosen file has no new copy, in the order the list gives them: what needs the person
   // first comes first.
+  // Each with its count on the done screen, for one file and for more ("#" is the number).
   var LEFT = [
-    { key: "failed", reason: "ההעתקה נכשלה", label: "נכשלו" },
-    { key: "unreached", reason: "לא הגיע תורו: ההעתקה נעצרה", label: "לא הגיע תורם" },
-    { key: "kind", reason: "לא תמונה ולא סרטון", label: "אינם תמונה או סרטון" },
-    { key: "dup", reason: "עותק כפול", label: "עותקים כפולים" },
-    { key: "present", reason: "כבר היה שם", label: "כבר היו שם" },
+    { key: "failed", reason: "ההעתקה נכשלה", one: "קובץ אחד נכשל", many: "# נכשלו" },
+    { key: "unreached", reason: "לא הגיע תורו: ההעתקה נעצרה", one: "קובץ אחד לא הגיע תורו", many: "# לא הגיע תורם" },
+    { key: "kind", reason: "לא תמונה ולא סרטון", one: "קובץ אחד אינו תמונה או סרטון", many: "# אינם תמונה או סרטון" },
+    { key: "dup", reason: "עותק כפול", one: "עותק כפול אחד", many: "# עותקים כפולים" },
+    { key: "present", reason: "כבר היה שם", one: "קובץ אחד כבר היה שם", many: "# כבר היו שם" },
   ];
   var NO_EXT = "בלי סיומת";
 
@@ -345,7 +375,7 @@ var Sorting = (function () {
     return rows;
   }
 
-  // The counts of the done screen's line, in the list's order, each {key, n, label} and, for the
+  // The counts of the done screen's line, in the list's order, each {key, n, text} and, for the
   // files of other kinds, their extensions in the list's order.
   function leftSummary(left) {
     var parts = [];
@@ -354,7 +384,7 @@ var Sorting = (function () {
         return x.key === l.key;
       });
       if (!mine.length) return;
-      var part = { key: l.key, n: mine.length, label: l.label };
+      var part = { key: l.key, n: mine.length, text: count(mine.length, l.one, l.many) };
       if (l.key === "kind") {
         part.exts = [];
         mine.forEach(function (x) {
@@ -367,6 +397,8 @@ var Sorting = (function () {
   }
 
   return {
+    count: count,
+    kindOfAll: kindOfAll,
     FILE_GONE: FILE_GONE,
     runStart: runStart,
     record: record,

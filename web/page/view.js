@@ -10,7 +10,9 @@
     var LOG_LAST = 6;
     var DONE_FIRST = 40;
     var MAX_EXTS = 8;
-    var SEP = " \u203a ";
+    // Between the folders and the name of the example, as between the parts of the layout names.
+    var ARROW = "←";
+    var count = Sorting.count;
 
     var NUM = new Intl.NumberFormat("he-IL");
     function num(n) {
@@ -31,7 +33,9 @@
       return "<bdi>" + Core.esc(text) + "</bdi>";
     }
 
+    // A message belongs to the screen it was shown on: another screen takes it away.
     function show(id) {
+      if (!showing(id)) Base.hideToast();
       SCREENS.forEach(function (s) {
         $(s).hidden = s !== id;
       });
@@ -81,13 +85,24 @@
       $("scan").disabled = !ready;
     }
 
+    function fileCount(n) {
+      return count(n, "קובץ אחד", "# קבצים");
+    }
+
+    // The list of sources. A source that was not in the list before is new: its row is brought
+    // into the window, and its name and count are said to a screen reader.
     function drawSources(files, sources) {
       var bytes = 0;
       files.forEach(function (f) {
         bytes += f.size;
       });
+      var before = new Set(
+        Array.prototype.map.call($("srcs").querySelectorAll("[data-rm]"), function (b) {
+          return b.dataset.rm;
+        })
+      );
       $("srcBox").hidden = files.length === 0;
-      $("srcN").textContent = num(files.length) + " קבצים · " + Core.size(bytes);
+      $("srcN").textContent = fileCount(files.length) + " · " + Core.size(bytes);
       $("srcs").innerHTML = sources
         .map(function (s, i) {
           if (s.gone) return "";
@@ -95,13 +110,22 @@
             '<li><span aria-hidden="true">📁</span><b class="nm cut" dir="auto">' +
             Core.esc(s.name) +
             '</b><span class="mini">' +
-            num(s.n) +
-            ' קבצים</span><button type="button" class="ib" data-rm="' +
+            fileCount(s.n) +
+            '</span><button type="button" class="ib" data-rm="' +
             i +
             '" aria-label="להסיר">✕</button></li>'
           );
         })
         .join("");
+      var added = Array.prototype.filter.call($("srcs").querySelectorAll("[data-rm]"), function (b) {
+        return !before.has(b.dataset.rm);
+      });
+      if (!sources.length) $("srcSaid").textContent = "";
+      if (!added.length) return;
+      var last = added[added.length - 1];
+      var s = sources[Number(last.dataset.rm)];
+      last.closest("li").scrollIntoView({ block: "nearest" });
+      $("srcSaid").textContent = s.name + " · " + fileCount(s.n);
     }
 
     // A drag anywhere never lets the browser open a dropped file; the drop zone lights up while
@@ -229,6 +253,9 @@
         })
         .join("");
       $("srcInfo").textContent = "תאריך מהמצלמה: " + num(camera) + " · מהשם או מתאריך הקובץ: " + num(others);
+      // When the years do not all fit, the chart opens on the latest, at its end.
+      var chart = $("years");
+      chart.scrollLeft = getComputedStyle(chart).direction === "rtl" ? -chart.scrollWidth : chart.scrollWidth;
     }
 
     function dropThumbs() {
@@ -281,8 +308,8 @@
         '</b><span class="mini">' +
         Core.size(keep.size) +
         " · " +
-        g.length +
-        ' עותקים</span></div><div class="ps">' +
+        count(g.length, "עותק אחד", "# עותקים", g.length) +
+        '</span></div><div class="ps">' +
         g
           .map(function (it) {
             return "<div>" + Core.esc(it.path) + "</div>";
@@ -292,10 +319,21 @@
       );
     }
 
+    // The line over the duplicate list, by what the groups hold: photos, videos, or files of both.
+    var DUP_INFO = {
+      photo: ["תמונה אחת שיש לה כמה עותקים", "# תמונות שיש להן כמה עותקים"],
+      video: ["סרטון אחד שיש לו כמה עותקים", "# סרטונים שיש להם כמה עותקים"],
+      file: ["קובץ אחד שיש לו כמה עותקים", "# קבצים שיש להם כמה עותקים"],
+    };
+
     function drawDups(dups) {
       dropThumbs();
       $("dupBox").hidden = dups.length === 0;
-      $("dupInfo").textContent = dups.length + " תמונות שיש להן כמה עותקים";
+      var kept = dups.map(function (g) {
+        return g[0];
+      });
+      var info = DUP_INFO[Sorting.kindOfAll(kept)];
+      $("dupInfo").textContent = count(dups.length, info[0], info[1], dups.length);
       var rest = dups.length - DRAWN_GROUPS;
       $("dups").innerHTML =
         dups.slice(0, DRAWN_GROUPS).map(dupRow).join("") +
@@ -323,11 +361,21 @@
       return { mode: mode ? mode.value : null, dups: $("oDups").checked, videos: $("oVid").checked, rename: $("oRen").checked };
     }
 
-    // count and bytes: what the copy run sends; example: the folder names and the copy's name of
-    // the first dated item, or null.
-    function drawSummary(count, bytes, example) {
-      $("goInfo").textContent = num(count) + " קבצים · " + Core.size(bytes) + " יועתקו";
-      $("exPath").innerHTML = example ? "לדוגמה: " + example.map(bdi).join(SEP) : "";
+    // n and bytes: how many files the copy run sends and their bytes; example: the folder names
+    // and the copy's name of the first dated item, or null. The example keeps to one line: its
+    // parts in reading order, and the name, last, cut at its end when the line is too short.
+    function drawSummary(n, bytes, example) {
+      var size = Core.size(bytes);
+      $("goInfo").textContent = count(n, "קובץ אחד · " + size + " יועתק", "# קבצים · " + size + " יועתקו");
+      var sep = " " + ARROW + " ";
+      $("exPath").innerHTML = example
+        ? "<span>לדוגמה: " +
+          example.slice(0, -1).map(bdi).join(sep) +
+          sep +
+          '</span><bdi class="cut">' +
+          Core.esc(example[example.length - 1]) +
+          "</bdi>"
+        : "";
     }
 
     // ---- s4: the outcome of a copy run ----
@@ -341,16 +389,15 @@
       $("dWhy").textContent = end.why;
       $("dWhy").hidden = !end.why;
       $("dTxt").innerHTML =
-        "הועתקו " +
-        num(out.copied) +
-        " קבצים לתיקייה " +
+        count(out.copied, "קובץ אחד הועתק", "הועתקו # קבצים") +
+        " לתיקייה " +
         bdi('"מסמכים\\__TITLE__\\' + run + '"') +
-        (out.present ? " · " + out.present + " כבר היו שם" : "") +
+        (out.present ? " · " + count(out.present, "קובץ אחד כבר היה שם", "# כבר היו שם", out.present) : "") +
         (dupsSkipped ? " · כפולות דולגו" : "") +
         ". התמונות המקוריות לא השתנו.";
       drawLeft(left);
       $("log2").innerHTML = out.failed.length
-        ? "לא הועתקו " + out.failed.length + ":\n" + failureLines(out.failed.slice(0, DONE_FIRST))
+        ? count(out.failed.length, "קובץ אחד לא הועתק", "לא הועתקו #", out.failed.length) + ":\n" + failureLines(out.failed.slice(0, DONE_FIRST))
         : "";
     }
 
@@ -358,8 +405,8 @@
     function drawLeft(left) {
       $("left").hidden = left.count === 0;
       $("leftTxt").innerHTML = left.count
-        ? num(left.count) +
-          " מהקבצים שנבחרו לא הועתקו הפעם: " +
+        ? count(left.count, "אחד מהקבצים שנבחרו לא הועתק הפעם", "# מהקבצים שנבחרו לא הועתקו הפעם") +
+          ": " +
           left.parts
             .map(function (p) {
               var exts = p.exts
@@ -371,7 +418,7 @@
                   (p.exts.length > MAX_EXTS ? " ועוד" : "") +
                   ")"
                 : "";
-              return num(p.n) + " " + p.label + exts;
+              return p.text + exts;
             })
             .join(" · ") +
           "."
