@@ -14,15 +14,8 @@
 (function (Dating) {
   "use strict";
 
-  function bytesOf(v) {
-    return v instanceof Uint8Array ? v : new Uint8Array(v);
-  }
-
-  function spells(b, i, t) {
-    if (i < 0 || i + t.length > b.length) return false;
-    for (var k = 0; k < t.length; k++) if (b[i + k] !== t.charCodeAt(k)) return false;
-    return true;
-  }
+  var bytesOf = Dating.bytes.of;
+  var spells = Dating.bytes.spells;
 
   // The bytes held of a file of size bytes: head at offset 0, tail (or null)
   // ending at the end of the file. Without a size, or with one the bytes
@@ -48,15 +41,8 @@
     return null;
   }
 
-  function u16(b, i, le) {
-    return le ? b[i] | (b[i + 1] << 8) : (b[i] << 8) | b[i + 1];
-  }
-
-  function u32(b, i, le) {
-    return le
-      ? b[i] + ((b[i + 1] << 8) | (b[i + 2] << 16)) + b[i + 3] * 16777216
-      : b[i] * 16777216 + ((b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3]);
-  }
+  var u16 = Dating.bytes.u16;
+  var u32 = Dating.bytes.u32;
 
   // A count of seconds that a camera wrote as if its own clock ran in UTC:
   // the date and time it showed, as written (and as exiftool shows them).

@@ -14,25 +14,11 @@
 (function (Dating) {
   "use strict";
 
-  function bytesOf(v) {
-    return v instanceof Uint8Array ? v : new Uint8Array(v);
-  }
+  var bytesOf = Dating.bytes.of;
+  var spells = Dating.bytes.spells;
 
-  function spells(b, i, t) {
-    if (i < 0 || i + t.length > b.length) return false;
-    for (var k = 0; k < t.length; k++) if (b[i + k] !== t.charCodeAt(k)) return false;
-    return true;
-  }
-
-  function u16(b, i, le) {
-    return le ? b[i] | (b[i + 1] << 8) : (b[i] << 8) | b[i + 1];
-  }
-
-  function u32(b, i, le) {
-    return le
-      ? b[i] + ((b[i + 1] << 8) | (b[i + 2] << 16)) + b[i + 3] * 16777216
-      : b[i] * 16777216 + ((b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3]);
-  }
+  var u16 = Dating.bytes.u16;
+  var u32 = Dating.bytes.u32;
 
   // How many structures a walk looks at before it gives up: real files have
   // a handful before their packet or their image data.

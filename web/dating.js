@@ -166,8 +166,27 @@ var Dating = (function () {
     return best;
   }
 
-  function u32(b, i) {
-    return b[i] * 16777216 + ((b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3]);
+  // The byte helpers every reader shares: a buffer as bytes, a text spelled
+  // at an offset, and unsigned numbers in either byte order (big-endian
+  // unless le is true).
+  function bytesOf(v) {
+    return v instanceof Uint8Array ? v : new Uint8Array(v);
+  }
+
+  function spells(b, i, t) {
+    if (i < 0 || i + t.length > b.length) return false;
+    for (var k = 0; k < t.length; k++) if (b[i + k] !== t.charCodeAt(k)) return false;
+    return true;
+  }
+
+  function u16(b, i, le) {
+    return le ? b[i] | (b[i + 1] << 8) : (b[i] << 8) | b[i + 1];
+  }
+
+  function u32(b, i, le) {
+    return le
+      ? b[i] + ((b[i + 1] << 8) | (b[i + 2] << 16)) + b[i + 3] * 16777216
+      : b[i] * 16777216 + ((b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3]);
   }
 
   // The creation time in the movie header ("mvhd") of an MP4 or QuickTime
@@ -349,5 +368,6 @@ var Dating = (function () {
     addContainerReader: addContainerReader,
     addPhotoReader: addPhotoReader,
     addHeadReader: addHeadReader,
+    bytes: { of: bytesOf, spells: spells, u16: u16, u32: u32 },
   };
 })();
