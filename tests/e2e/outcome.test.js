@@ -114,12 +114,18 @@ async function doneScreen(page) {
   });
 }
 
-// The plan's files in their order: the later members of each duplicate group stay behind.
+// The files a run sends in their order: the later members of each duplicate group stay behind,
+// and each photo is followed by its sidecars.
 async function planOf(page) {
   return page.evaluate(() => {
     const s = window.Organizer.state();
     const later = new Set(s.DUPS.flatMap((g) => g.slice(1)));
-    return s.ITEMS.filter((it) => !later.has(it)).map((it) => ({ path: it.path, name: it.name, size: it.size }));
+    const out = [];
+    for (const it of s.ITEMS.filter((x) => !later.has(x))) {
+      out.push({ path: it.path, name: it.name, size: it.size });
+      for (const sc of s.SIDES.filter((x) => x.photo === it.path)) out.push({ path: sc.path, name: sc.name, size: sc.size });
+    }
+    return out;
   });
 }
 
@@ -366,7 +372,7 @@ test('files moved or deleted after the scan are listed with a reason in Hebrew; 
   }
 });
 
-test("a card's raw files, sidecars, Thumbs.db and duplicates are listed as left behind, byte for byte; every name reads in its own order", async () => {
+test("a card's raw files and duplicates are listed as left behind, byte for byte, Thumbs.db last and untold; the sidecar travels; every name reads in its own order", async () => {
   const longDir = `Summer_holiday_in_the_north_${'and_the_sea_'.repeat(8)}2022`;
   const longName = `Sunset_over_the_water_${'with_the_boats_'.repeat(9)}0007.jpg`;
   const sunset = Buffer.alloc(4100, 7);
@@ -451,9 +457,9 @@ test("a card's raw files, sidecars, Thumbs.db and duplicates are listed as left 
     let done = await doneScreen(page);
     assert.equal(done.head, '⚠ הסידור הסתיים, אבל חלק מהקבצים לא הועתקו');
     assert.equal(done.log2, 'לא הועתקו 1:\n100_FUJI/20220813_160000003.jpg: לא הצלחנו ליצור את התיקייה');
-    assert.equal(done.left, '9 מהקבצים שנבחרו לא הועתקו הפעם: 1 נכשלו · 5 אינם תמונה או סרטון (.cr3, .db, .raf, .xmp) · 3 עותקים כפולים.');
+    assert.equal(done.left, '7 מהקבצים שנבחרו לא הועתקו הפעם: 1 נכשלו · 3 אינם תמונה או סרטון (.cr3, .raf) · 3 עותקים כפולים.');
     await assertReadsInOrder(page, '#log2', '100_FUJI/20220813_160000003.jpg');
-    for (const ext of ['.cr3', '.db', '.raf', '.xmp']) await assertReadsInOrder(page, '#leftTxt', ext);
+    for (const ext of ['.cr3', '.raf']) await assertReadsInOrder(page, '#leftTxt', ext);
     await page.waitForTimeout(60);
     await shot(page, 's4-left-behind');
     assert.deepEqual(await axeSerious(page), []);
@@ -462,10 +468,9 @@ test("a card's raw files, sidecars, Thumbs.db and duplicates are listed as left 
     const kinds = [
       ['IMG_0001.CR3', await sz(6000), '100_FUJI/IMG_0001.CR3', 'לא תמונה ולא סרטון', '.cr3'],
       ['IMG_0002.CR3', await sz(6001), '100_FUJI/IMG_0002.CR3', 'לא תמונה ולא סרטון', '.cr3'],
-      ['Thumbs.db', await sz(700), '100_FUJI/Thumbs.db', 'לא תמונה ולא סרטון', '.db'],
       ['DSCF0003.RAF', await sz(6002), '100_FUJI/DSCF0003.RAF', 'לא תמונה ולא סרטון', '.raf'],
-      ['IMG_0001.xmp', await sz(Buffer.byteLength(XMP)), '100_FUJI/IMG_0001.xmp', 'לא תמונה ולא סרטון', '.xmp'],
     ];
+    const system = [['Thumbs.db', await sz(700), '100_FUJI/Thumbs.db', 'קובץ מערכת', '']];
     // The kind rows keep the order in which the picker gave the files, within each extension.
     const met = (await state(page)).OTHERS.map((f) => f.path);
     kinds.sort((a, b) => (a[4] < b[4] ? -1 : a[4] > b[4] ? 1 : met.indexOf(a[2]) - met.indexOf(b[2])));
@@ -478,22 +483,27 @@ test("a card's raw files, sidecars, Thumbs.db and duplicates are listed as left 
     dups.sort((a, b) => groups.indexOf(a[2]) - groups.indexOf(b[2]));
     const failed = [['20220813_160000003.jpg', await sz(3100), '100_FUJI/20220813_160000003.jpg', 'ההעתקה נכשלה', 'לא הצלחנו ליצור את התיקייה']];
     await page.click('#leftCsv');
-    assert.equal(await savedList(page, path.join(run, LEFT_LIST)), csvText([HEADER, ...failed, ...kinds, ...dups]));
-    assert.equal(plan.length, 3);
+    assert.equal(await savedList(page, path.join(run, LEFT_LIST)), csvText([HEADER, ...failed, ...kinds, ...dups, ...system]));
+    // The sidecar is sent right after its photo.
+    const names = plan.map((f) => f.name);
+    assert.deepEqual([...names].sort(), ['20220813_160000003.jpg', 'IMG_0001.JPG', 'IMG_0001.xmp', longName].sort());
+    assert.equal(names.indexOf('IMG_0001.xmp'), names.indexOf('IMG_0001.JPG') + 1);
+    assert.equal(fs.readFileSync(path.join(run, '2010', '06 - יוני', 'IMG_0001.xmp'), 'utf8'), XMP);
 
     // The same card again the same day: what was copied is already there, at the path it matched.
     await page.click('#back');
     await scanned(page, card.top, other.top);
     await page.click('#go');
     done = await doneScreen(page);
-    assert.equal(done.left, '11 מהקבצים שנבחרו לא הועתקו הפעם: 1 נכשלו · 5 אינם תמונה או סרטון (.cr3, .db, .raf, .xmp) · 3 עותקים כפולים · 2 כבר היו שם.');
+    assert.equal(done.left, '10 מהקבצים שנבחרו לא הועתקו הפעם: 1 נכשלו · 3 אינם תמונה או סרטון (.cr3, .raf) · 3 עותקים כפולים · 3 כבר היו שם.');
     const present = [
       ['IMG_0001.JPG', await sz(3000), '100_FUJI/IMG_0001.JPG', 'כבר היה שם', path.join(run, '2010', '06 - יוני', 'IMG_0001.jpg')],
+      ['IMG_0001.xmp', await sz(Buffer.byteLength(XMP)), '100_FUJI/IMG_0001.xmp', 'כבר היה שם', path.join(run, '2010', '06 - יוני', 'IMG_0001.xmp')],
       // The program cuts a long name to what every numbered copy of it can take.
       [longName, await sz(4100), `${longDir}/${longName}`, 'כבר היה שם', path.join(run, filesBelow(run).find((f) => f.includes('Sunset_')))],
     ];
     await page.click('#leftCsv');
-    assert.equal(await savedList(page, path.join(run, 'מה לא הועתק (2).csv')), csvText([HEADER, ...failed, ...kinds, ...dups, ...present]));
+    assert.equal(await savedList(page, path.join(run, 'מה לא הועתק (2).csv')), csvText([HEADER, ...failed, ...kinds, ...dups, ...present, ...system]));
     assert.deepEqual(pageErrors(p), []);
   } finally {
     await p.close();

@@ -9,8 +9,9 @@
     var adding = Promise.resolve();
 
     // Adds files ({file, path} where path is the walk path of a drop, if any) as one source. The
-    // files that are neither photo nor video are not scanned or copied; those of a source that is
-    // added are remembered, so that the done screen can say they were left behind.
+    // files that are neither photo nor video are not scanned; those of a source that is added are
+    // remembered, so that the scan can find the sidecars among them and the done screen can say
+    // what was left behind.
     function addFiles(list, name) {
       adding = adding.then(function () {
         return takeFiles(list, name);
@@ -23,6 +24,7 @@
     // are taken in slices of at most CHOOSE_SLICE_MS: between them the page repaints, the line of
     // what was chosen counts up, and the scan waits until the last slice is in.
     async function takeFiles(list, name) {
+      var apple = await appleDoubles(list);
       var t = State.taking();
       var from = Date.now();
       for (var i = 0; i < list.length; i++) {
@@ -33,7 +35,7 @@
           from = Date.now();
         }
         var file = list[i].file;
-        State.take(t, file, list[i].path || file.webkitRelativePath || file.name);
+        State.take(t, file, list[i].path || file.webkitRelativePath || file.name, apple.has(i));
       }
       View.scanReady(true);
       State.chosen(t, name);
@@ -42,8 +44,33 @@
       if (!t.added) View.badNews(t.again ? "התיקייה הזו כבר נבחרה." : "לא נמצאו תמונות או סרטונים בתיקייה הזו.");
     }
 
+    // The Mac's AppleDouble files among the list, by their indexes: a name that starts with "._"
+    // and the format's first four bytes, whatever the extension. A file that cannot be read is
+    // taken by its name alone as any other.
+    function appleDoubles(list) {
+      var found = new Set();
+      var reads = [];
+      list.forEach(function (f, i) {
+        if (!Core.mayBeAppleDouble(f.file.name)) return;
+        reads.push(
+          f.file
+            .slice(0, 4)
+            .arrayBuffer()
+            .then(
+              function (b) {
+                if (Core.appleDouble(new Uint8Array(b))) found.add(i);
+              },
+              function () {}
+            )
+        );
+      });
+      return Promise.all(reads).then(function () {
+        return found;
+      });
+    }
+
     function drawSources() {
-      View.drawSources(State.files(), State.sources());
+      View.drawSources(State.picked(), State.sources());
     }
 
     function removeSource(i) {
