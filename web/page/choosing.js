@@ -22,20 +22,38 @@
     // The browser looks up a chosen file's size and time when the page first asks for them, one
     // file after another, and for a folder of thousands of files that takes seconds. So the files
     // are taken in slices of at most CHOOSE_SLICE_MS: between them the page repaints, the line of
-    // what was chosen counts up, and the scan waits until the last slice is in.
+    // what was chosen counts up, and the scan waits until the last slice is in. A file that may be
+    // a Mac's AppleDouble file is taken once its first bytes are read; those reads run while the
+    // other files are taken.
     async function takeFiles(list, name) {
-      var apple = await appleDoubles(list);
       var t = State.taking();
+      var maybe = [];
       var from = Date.now();
-      for (var i = 0; i < list.length; i++) {
-        if (Date.now() - from > CHOOSE_SLICE_MS) {
-          View.scanReady(false);
-          drawSources();
-          await View.nextTurn();
-          from = Date.now();
-        }
+      function take(i, appleDouble) {
         var file = list[i].file;
-        State.take(t, file, list[i].path || file.webkitRelativePath || file.name, apple.has(i));
+        State.take(t, file, list[i].path || file.webkitRelativePath || file.name, appleDouble);
+      }
+      function turn() {
+        if (Date.now() - from <= CHOOSE_SLICE_MS) return null;
+        View.scanReady(false);
+        drawSources();
+        return View.nextTurn().then(function () {
+          from = Date.now();
+        });
+      }
+      list.forEach(function (f, i) {
+        if (Core.mayBeAppleDouble(f.file.name)) maybe.push(i);
+      });
+      var apple = appleDoubles(list, maybe);
+      var later = new Set(maybe);
+      for (var i = 0; i < list.length; i++) {
+        await turn();
+        if (!later.has(i)) take(i, false);
+      }
+      var found = await apple;
+      for (var j = 0; j < maybe.length; j++) {
+        await turn();
+        take(maybe[j], found.has(maybe[j]));
       }
       View.scanReady(true);
       State.chosen(t, name);
@@ -44,27 +62,21 @@
       if (!t.added) View.badNews(t.again ? "התיקייה הזו כבר נבחרה." : "לא נמצאו תמונות או סרטונים בתיקייה הזו.");
     }
 
-    // The Mac's AppleDouble files among the list, by their indexes: a name that starts with "._"
-    // and the format's first four bytes, whatever the extension. A file that cannot be read is
-    // taken by its name alone as any other.
-    function appleDoubles(list) {
+    // Which of the files at the indexes given are the Mac's AppleDouble files, by the format's
+    // first four bytes, whatever the extension; a set of their indexes. A file that cannot be read
+    // is taken as what its name says.
+    function appleDoubles(list, at) {
       var found = new Set();
-      var reads = [];
-      list.forEach(function (f, i) {
-        if (!Core.mayBeAppleDouble(f.file.name)) return;
-        reads.push(
-          f.file
-            .slice(0, 4)
-            .arrayBuffer()
-            .then(
-              function (b) {
-                if (Core.appleDouble(new Uint8Array(b))) found.add(i);
-              },
-              function () {}
-            )
-        );
-      });
-      return Promise.all(reads).then(function () {
+      return Promise.all(
+        at.map(function (i) {
+          return Reading.read(list[i].file, [[0, 4]], { bytes: true }).then(
+            function (got) {
+              if (Core.appleDouble(got.bytes)) found.add(i);
+            },
+            function () {}
+          );
+        })
+      ).then(function () {
         return found;
       });
     }
