@@ -261,13 +261,11 @@
       $("guessList").innerHTML = list
         .slice(0, DRAWN_GROUPS)
         .map(function (it) {
-          var p = String(it.path);
-          var folder = p.lastIndexOf("/") < 0 ? "" : p.slice(0, p.lastIndexOf("/"));
           return (
             "<tr><td>" +
             bdi(it.name) +
             "</td><td>" +
-            bdi(folder) +
+            bdi(Sorting.folderPath(it.path)) +
             "</td><td>" +
             bdi(Core.dShow(it.when.slice(0, 10)) + " " + it.when.slice(11, 16)) +
             "</td></tr>"
