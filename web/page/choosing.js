@@ -23,11 +23,10 @@
     // file after another, and for a folder of thousands of files that takes seconds. So the files
     // are taken in slices of at most CHOOSE_SLICE_MS: between them the page repaints, the line of
     // what was chosen counts up, and the scan waits until the last slice is in. A file that may be
-    // a Mac's AppleDouble file is taken once its first bytes are read; those reads run while the
-    // other files are taken.
+    // a Mac's AppleDouble file is taken once its first bytes are read; those reads start as the
+    // file is met and run while the other files are taken.
     async function takeFiles(list, name) {
       var t = State.taking();
-      var maybe = [];
       var from = Date.now();
       function take(i, appleDouble) {
         var file = list[i].file;
@@ -41,19 +40,21 @@
           from = Date.now();
         });
       }
-      list.forEach(function (f, i) {
-        if (Core.mayBeAppleDouble(f.file.name)) maybe.push(i);
-      });
-      var apple = appleDoubles(list, maybe);
-      var later = new Set(maybe);
+      var maybe = [];
+      var reads = [];
       for (var i = 0; i < list.length; i++) {
         await turn();
-        if (!later.has(i)) take(i, false);
+        if (Core.mayBeAppleDouble(list[i].file.name)) {
+          maybe.push(i);
+          reads.push(appleDouble(list[i].file));
+        } else {
+          take(i, false);
+        }
       }
-      var found = await apple;
+      var found = await Promise.all(reads);
       for (var j = 0; j < maybe.length; j++) {
         await turn();
-        take(maybe[j], found.has(maybe[j]));
+        take(maybe[j], found[j]);
       }
       View.scanReady(true);
       State.chosen(t, name);
@@ -62,23 +63,17 @@
       if (!t.added) View.badNews(t.again ? "התיקייה הזו כבר נבחרה." : "לא נמצאו תמונות או סרטונים בתיקייה הזו.");
     }
 
-    // Which of the files at the indexes given are the Mac's AppleDouble files, by the format's
-    // first four bytes, whatever the extension; a set of their indexes. A file that cannot be read
-    // is taken as what its name says.
-    function appleDoubles(list, at) {
-      var found = new Set();
-      return Promise.all(
-        at.map(function (i) {
-          return Reading.read(list[i].file, [[0, 4]], { bytes: true }).then(
-            function (got) {
-              if (Core.appleDouble(got.bytes)) found.add(i);
-            },
-            function () {}
-          );
-        })
-      ).then(function () {
-        return found;
-      });
+    // Whether a file is a Mac's AppleDouble file, by the format's first four bytes, whatever its
+    // extension. A file that cannot be read is taken as what its name says.
+    function appleDouble(file) {
+      return Reading.read(file, [[0, 4]], { bytes: true }).then(
+        function (got) {
+          return Core.appleDouble(got.bytes);
+        },
+        function () {
+          return false;
+        }
+      );
     }
 
     function drawSources() {
