@@ -48,7 +48,6 @@ test("appleDouble: the AppleDouble magic number in the first four bytes, whateve
   assert.equal(Core.mayBeAppleDouble("_IMG_0002.JPG"), false);
   assert.equal(Core.mayBeAppleDouble("IMG._0002.JPG"), false);
   assert.equal(Core.appleDouble(new Uint8Array([0, 5, 0x16, 7, 0, 2, 0, 0])), true);
-  assert.equal(Core.appleDouble(new Uint8Array([0, 5, 0x16, 0])), false);
   // AppleSingle, a JPEG, too short, nothing.
   assert.equal(Core.appleDouble(new Uint8Array([0, 5, 0x16, 0])), false);
   assert.equal(Core.appleDouble(new Uint8Array([0xff, 0xd8, 0xff, 0xe1])), false);
