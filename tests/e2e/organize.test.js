@@ -199,7 +199,7 @@ test('the results show what the library holds; the copy lands by date, and a sec
       ['2023', '1', '33%', '1'],
       ['בלי', '1', '33%', '1'],
     ]);
-    assert.equal(await page.textContent('#srcInfo'), 'תאריך מהמצלמה: 7 · מהשם או מתאריך הקובץ: 7');
+    assert.equal(await page.textContent('#srcInfo'), 'תאריך מהמצלמה: 7 · מהשם: 3 · לפי תאריך הקובץ: 3 · בלי תאריך: 1');
 
     // The duplicates, most wasteful first; the kept copy first and green; a thumbnail drawn from
     // the file for a photo, the icon for a video.

@@ -114,12 +114,18 @@ async function doneScreen(page) {
   });
 }
 
-// The plan's files in their order: the later members of each duplicate group stay behind.
+// The files a run sends in their order: the later members of each duplicate group stay behind,
+// and each photo is followed by its sidecars.
 async function planOf(page) {
   return page.evaluate(() => {
     const s = window.Organizer.state();
     const later = new Set(s.DUPS.flatMap((g) => g.slice(1)));
-    return s.ITEMS.filter((it) => !later.has(it)).map((it) => ({ path: it.path, name: it.name, size: it.size }));
+    const out = [];
+    for (const it of s.ITEMS.filter((x) => !later.has(x))) {
+      out.push({ path: it.path, name: it.name, size: it.size });
+      for (const sc of s.SIDES.filter((x) => x.photo === it.path)) out.push({ path: sc.path, name: sc.name, size: sc.size });
+    }
+    return out;
   });
 }
 
@@ -422,7 +428,7 @@ test('files moved or deleted after the scan are listed with a reason in Hebrew; 
   }
 });
 
-test("a card's sidecars, Thumbs.db and duplicates are listed as left behind, byte for byte, its raw files copied; every name reads in its own order", async () => {
+test("a card's raw files are copied with their sidecar; another kind and duplicates are listed as left behind, byte for byte, Thumbs.db last and untold; every name reads in its own order", async () => {
   const longDir = `Summer_holiday_in_the_north_${'and_the_sea_'.repeat(8)}2022`;
   const longName = `Sunset_over_the_water_${'with_the_boats_'.repeat(9)}0007.jpg`;
   const sunset = Buffer.alloc(4100, 7);
@@ -433,6 +439,7 @@ test("a card's sidecars, Thumbs.db and duplicates are listed as left behind, byt
     'IMG_0001.xmp': XMP,
     '20220813_160000003.jpg': Buffer.alloc(3100, 2),
     'Thumbs.db': Buffer.alloc(700, 0),
+    'guide.pdf': Buffer.alloc(800, 3),
     'IMG_0002.CR3': Buffer.alloc(6001, 8),
     'DSCF0003.RAF': Buffer.alloc(6002, 5),
     'Backup/IMG_0001.JPG': Buffer.alloc(3000, 1),
@@ -507,18 +514,18 @@ test("a card's sidecars, Thumbs.db and duplicates are listed as left behind, byt
     let done = await doneScreen(page);
     assert.equal(done.head, '⚠ הסידור הסתיים, אבל חלק מהקבצים לא הועתקו');
     assert.equal(done.log2, 'קובץ אחד לא הועתק:\n100_FUJI/20220813_160000003.jpg: לא הצלחנו ליצור את התיקייה');
-    assert.equal(done.left, '6 מהקבצים שנבחרו לא הועתקו הפעם: קובץ אחד נכשל · 2 אינם תמונה או סרטון (.db, .xmp) · 3 עותקים כפולים.');
+    assert.equal(done.left, '5 מהקבצים שנבחרו לא הועתקו הפעם: קובץ אחד נכשל · קובץ אחד אינו תמונה או סרטון (.pdf) · 3 עותקים כפולים.');
     await assertReadsInOrder(page, '#log2', '100_FUJI/20220813_160000003.jpg');
-    for (const ext of ['.db', '.xmp']) await assertReadsInOrder(page, '#leftTxt', ext);
+    await assertReadsInOrder(page, '#leftTxt', '.pdf');
     await page.waitForTimeout(60);
     await shot(page, 's4-left-behind');
     assert.deepEqual(await axeSerious(page), []);
 
     const sz = (n) => sizeText(page, n);
     const kinds = [
-      ['Thumbs.db', await sz(700), '100_FUJI/Thumbs.db', 'לא תמונה ולא סרטון', '.db'],
-      ['IMG_0001.xmp', await sz(Buffer.byteLength(XMP)), '100_FUJI/IMG_0001.xmp', 'לא תמונה ולא סרטון', '.xmp'],
+      ['guide.pdf', await sz(800), '100_FUJI/guide.pdf', 'לא תמונה ולא סרטון', '.pdf'],
     ];
+    const system = [['Thumbs.db', await sz(700), '100_FUJI/Thumbs.db', 'קובץ מערכת', '']];
     // The kind rows keep the order in which the picker gave the files, within each extension.
     const met = (await state(page)).OTHERS.map((f) => f.path);
     kinds.sort((a, b) => (a[4] < b[4] ? -1 : a[4] > b[4] ? 1 : met.indexOf(a[2]) - met.indexOf(b[2])));
@@ -530,9 +537,10 @@ test("a card's sidecars, Thumbs.db and duplicates are listed as left behind, byt
     const groups = (await state(page)).DUPS.map((g) => g[1].path);
     dups.sort((a, b) => groups.indexOf(a[2]) - groups.indexOf(b[2]));
     const failed = [['20220813_160000003.jpg', await sz(3100), '100_FUJI/20220813_160000003.jpg', 'ההעתקה נכשלה', 'לא הצלחנו ליצור את התיקייה']];
-    assert.equal(await saveLeftList(page, path.join(run, LEFT_LIST)), csvText([HEADER, ...failed, ...kinds, ...dups]));
+    assert.equal(await saveLeftList(page, path.join(run, LEFT_LIST)), csvText([HEADER, ...failed, ...kinds, ...dups, ...system]));
     // The raw files are photos: with no date inside them, by their file time, beside the JPEG.
-    assert.equal(plan.length, 6);
+    // The sidecar they share with the JPEG follows the raw file, right after it, named after it.
+    assert.equal(plan.length, 7);
     const raws = [
       ['IMG_0001.CR3', 6000, 'IMG_0001.cr3'],
       ['IMG_0002.CR3', 6001, 'IMG_0002.cr3'],
@@ -541,23 +549,27 @@ test("a card's sidecars, Thumbs.db and duplicates are listed as left behind, byt
     for (const [name, , copy] of raws) {
       assert.ok(fs.readFileSync(path.join(run, '2010', '06 - יוני', copy)).equals(fs.readFileSync(path.join(card.top, name))), copy);
     }
+    const names = plan.map((f) => f.name);
+    assert.equal(names.indexOf('IMG_0001.xmp'), names.indexOf('IMG_0001.CR3') + 1);
+    assert.equal(fs.readFileSync(path.join(run, '2010', '06 - יוני', 'IMG_0001.xmp'), 'utf8'), XMP);
 
     // The same card again the same day: what was copied is already there, at the path it matched.
     await page.click('#back');
     await scanned(page, card.top, other.top);
     await page.click('#go');
     done = await doneScreen(page);
-    assert.equal(done.left, '11 מהקבצים שנבחרו לא הועתקו הפעם: קובץ אחד נכשל · 2 אינם תמונה או סרטון (.db, .xmp) · 3 עותקים כפולים · 5 כבר היו שם.');
+    assert.equal(done.left, '11 מהקבצים שנבחרו לא הועתקו הפעם: קובץ אחד נכשל · קובץ אחד אינו תמונה או סרטון (.pdf) · 3 עותקים כפולים · 6 כבר היו שם.');
     const present = [
       ['IMG_0001.JPG', await sz(3000), '100_FUJI/IMG_0001.JPG', 'כבר היה שם', path.join(run, '2010', '06 - יוני', 'IMG_0001.jpg')],
       ...(await Promise.all(
         raws.map(async ([name, n, copy]) => [name, await sz(n), `100_FUJI/${name}`, 'כבר היה שם', path.join(run, '2010', '06 - יוני', copy)]),
       )),
+      ['IMG_0001.xmp', await sz(Buffer.byteLength(XMP)), '100_FUJI/IMG_0001.xmp', 'כבר היה שם', path.join(run, '2010', '06 - יוני', 'IMG_0001.xmp')],
       // The program cuts a long name to what every numbered copy of it can take.
       [longName, await sz(4100), `${longDir}/${longName}`, 'כבר היה שם', path.join(run, filesBelow(run).find((f) => f.includes('Sunset_')))],
     ];
     present.sort((a, b) => plan.findIndex((f) => f.path.endsWith(a[2])) - plan.findIndex((f) => f.path.endsWith(b[2])));
-    assert.equal(await saveLeftList(page, path.join(run, 'מה לא הועתק (2).csv')), csvText([HEADER, ...failed, ...kinds, ...dups, ...present]));
+    assert.equal(await saveLeftList(page, path.join(run, 'מה לא הועתק (2).csv')), csvText([HEADER, ...failed, ...kinds, ...dups, ...present, ...system]));
     assert.deepEqual(pageErrors(p), []);
   } finally {
     await p.close();

@@ -35,7 +35,7 @@ function inOrder(page, pieces) {
 
 test('every file of web/page/ and the style rules are named by the template once', () => {
   const scripts = fs.readdirSync(path.join(ROOT, 'web', 'page')).map((f) => `page/${f}`);
-  assert.deepEqual([...marks].sort(), ['page.css', ...scripts].sort());
+  assert.deepEqual([...marks].sort(), ['page.css', 'sidecars.js', ...scripts].sort());
 });
 
 test('the served page holds its parts in place: theme, style rules, Dating, Core, Base, the page script', () => {

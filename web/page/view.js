@@ -46,10 +46,12 @@
       return !$(id).hidden;
     }
 
-    // Puts the keyboard on the screen's first control (the chosen one of a radio group), without
+    // Puts the keyboard on the screen's first control (the chosen one of a radio group), or the
+    // one marked data-first where the screen's first is not where its work starts, without
     // scrolling away from the top where the screen opens.
     function focusFirst(id) {
-      var all = $(id).querySelectorAll("button, input, select, textarea, a[href]");
+      var all = $(id).querySelectorAll("[data-first]");
+      if (!all.length) all = $(id).querySelectorAll("button, input, select, textarea, a[href]");
       for (var i = 0; i < all.length; i++) {
         var el = all[i];
         if (el.disabled || el.tabIndex < 0 || !el.getClientRects().length) continue;
@@ -89,20 +91,17 @@
       return count(n, "קובץ אחד", "# קבצים");
     }
 
-    // The list of sources. A source that was not in the list before is new: its row is brought
+    // The list of sources. picked: {count, bytes} of what is chosen; sources: the sources, a
+    // removed one marked. A source that was not in the list before is new: its row is brought
     // into the window, and its name and count are said to a screen reader.
-    function drawSources(files, sources) {
-      var bytes = 0;
-      files.forEach(function (f) {
-        bytes += f.size;
-      });
+    function drawSources(picked, sources) {
       var before = new Set(
         Array.prototype.map.call($("srcs").querySelectorAll("[data-rm]"), function (b) {
           return b.dataset.rm;
         })
       );
-      $("srcBox").hidden = files.length === 0;
-      $("srcN").textContent = fileCount(files.length) + " · " + Core.size(bytes);
+      $("srcBox").hidden = picked.count === 0;
+      $("srcN").textContent = fileCount(picked.count) + " · " + Core.size(picked.bytes);
       $("srcs").innerHTML = sources
         .map(function (s, i) {
           if (s.gone) return "";
@@ -225,9 +224,22 @@
         "</div></div>";
     }
 
-    // years: the [year, count] pairs of Core.byYear; camera: the items dated by the camera,
-    // others: all the rest.
-    function drawYears(years, camera, others) {
+    // a: how many of the chosen files the scan set apart from the photos and videos
+    // ({sides, orphans, empty, kinds}), so that the results count every file chosen.
+    function drawAside(a) {
+      var parts = [];
+      if (a.sides) parts.push(count(a.sides, "קובץ נלווה אחד לתמונה", "# קבצים נלווים לתמונות"));
+      if (a.orphans) parts.push(count(a.orphans, "קובץ נלווה אחד בלי תמונה", "# קבצים נלווים בלי תמונה"));
+      if (a.empty) parts.push(count(a.empty, "קובץ ריק אחד", "# קבצים ריקים"));
+      if (a.kinds) parts.push(count(a.kinds, "קובץ אחד שאינו תמונה או סרטון", "# שאינם תמונה או סרטון"));
+      $("alsoInfo").hidden = parts.length === 0;
+      $("alsoInfo").textContent = parts.length ? "ועוד: " + parts.join(" · ") + "." : "";
+    }
+
+    // years: the [year, count] pairs of Core.byYear; from: how many items each source of a date
+    // gave ({camera, name, export, file, none}). The count of the files dated by their file time
+    // opens the list of them.
+    function drawYears(years, from) {
       var top = Math.max.apply(
         null,
         [1].concat(
@@ -252,10 +264,49 @@
           );
         })
         .join("");
-      $("srcInfo").textContent = "תאריך מהמצלמה: " + num(camera) + " · מהשם או מתאריך הקובץ: " + num(others);
+      var guess = "לפי תאריך הקובץ: " + num(from.file);
+      $("srcInfo").innerHTML =
+        "תאריך מהמצלמה: " +
+        num(from.camera) +
+        " · מהשם: " +
+        num(from.name) +
+        (from.export ? " · מקובץ הייצוא: " + num(from.export) : "") +
+        " · " +
+        (from.file
+          ? '<button type="button" class="lnk" id="guessBtn" aria-expanded="false" aria-controls="guessBox">' + guess + "</button>"
+          : guess) +
+        (from.none ? " · בלי תאריך: " + num(from.none) : "");
       // When the years do not all fit, the chart opens on the latest, at its end.
       var chart = $("years");
       chart.scrollLeft = getComputedStyle(chart).direction === "rtl" ? -chart.scrollWidth : chart.scrollWidth;
+    }
+
+    // The list of the files dated by their file time (name, folder, the date they got), closed
+    // until its count is pressed; at most DRAWN_GROUPS rows, the rest in the spreadsheet.
+    function drawGuessed(list) {
+      $("guessBox").hidden = true;
+      $("guessList").innerHTML = list
+        .slice(0, DRAWN_GROUPS)
+        .map(function (it) {
+          return (
+            "<tr><td>" +
+            bdi(it.name) +
+            "</td><td>" +
+            bdi(Sorting.folderPath(it.path)) +
+            "</td><td>" +
+            bdi(Core.dShow(it.when.slice(0, 10)) + " " + it.when.slice(11, 16)) +
+            "</td></tr>"
+          );
+        })
+        .join("");
+      var rest = list.length - DRAWN_GROUPS;
+      $("guessMore").textContent = rest > 0 ? "ועוד " + rest + " ברשימה לאקסל." : "";
+    }
+
+    function toggleGuessed() {
+      var open = $("guessBox").hidden;
+      $("guessBox").hidden = !open;
+      $("guessBtn").setAttribute("aria-expanded", String(open));
     }
 
     function dropThumbs() {
@@ -428,8 +479,8 @@
     // ---- The person's actions ----
 
     // h holds a handler for each action: pick (the picker is to open), picked(files), remove(i),
-    // dropped(entries), scan, stop, option, go, startOver, dupCsv, leftCsv, openRun, outFolder,
-    // about and update.
+    // dropped(entries), scan, stop, option, go, startOver, dupCsv, guessCsv, leftCsv, openRun,
+    // outFolder, about and update.
     function bind(h) {
       $("pick").addEventListener("click", h.pick);
       $("more").addEventListener("click", h.pick);
@@ -460,6 +511,10 @@
       $("again").addEventListener("click", h.startOver);
       $("back").addEventListener("click", h.startOver);
       $("dupCsv").addEventListener("click", h.dupCsv);
+      $("srcInfo").addEventListener("click", function (e) {
+        if (e.target.closest("#guessBtn")) toggleGuessed();
+      });
+      $("guessCsv").addEventListener("click", h.guessCsv);
       $("leftCsv").addEventListener("click", h.leftCsv);
       $("openRun").addEventListener("click", h.openRun);
       // A thumbnail the browser cannot draw gives way to the icon of its kind.
@@ -502,7 +557,9 @@
       progress: progress,
       runFailures: runFailures,
       drawCards: drawCards,
+      drawAside: drawAside,
       drawYears: drawYears,
+      drawGuessed: drawGuessed,
       drawDups: drawDups,
       clearDups: clearDups,
       setOptions: setOptions,
