@@ -285,9 +285,10 @@ test('counts of one read in the singular, counts of two in the plural', async ()
   const folder = `"מסמכים\\Kavelin\\${runFolder()}"`;
   const plain = '. התמונות המקוריות לא השתנו.';
   const want = {
+    // The card's row and the count of what is chosen count its text files too.
     1: {
-      row: '📁 כרטיס קובץ אחד ✕',
-      n: 'קובץ אחד',
+      row: '📁 כרטיס 2 קבצים ✕',
+      n: '2 קבצים',
       go: (size) => `קובץ אחד · ${size} יועתק`,
       first: { txt: `קובץ אחד הועתק לתיקייה ${folder}${plain}`, left: 'אחד מהקבצים שנבחרו לא הועתק הפעם: קובץ אחד אינו תמונה או סרטון (.txt).', log2: '' },
       dups: 'תמונה אחת שיש לה כמה עותקים',
@@ -298,8 +299,8 @@ test('counts of one read in the singular, counts of two in the plural', async ()
       },
     },
     2: {
-      row: '📁 כרטיס 2 קבצים ✕',
-      n: '2 קבצים',
+      row: '📁 כרטיס 4 קבצים ✕',
+      n: '4 קבצים',
       go: (size) => `2 קבצים · ${size} יועתקו`,
       first: { txt: `הועתקו 2 קבצים לתיקייה ${folder}${plain}`, left: '2 מהקבצים שנבחרו לא הועתקו הפעם: 2 אינם תמונה או סרטון (.txt).', log2: '' },
       dups: '2 תמונות שיש להן כמה עותקים',
@@ -334,7 +335,8 @@ test('counts of one read in the singular, counts of two in the plural', async ()
       // The row as the person reads it: the icon, the name, the count and the button.
       assert.equal(await page.$eval('#srcs li', (li) => li.innerText.replace(/\s+/g, ' ').trim()), w.row);
       const size = await page.evaluate((b) => Core.size(b), n * 3000 + (n * (n + 1)) / 2);
-      assert.equal(await page.textContent('#srcN'), `${w.n} · ${size}`);
+      const chosen = await page.evaluate((b) => Core.size(b), n * 3006 + (n * (n + 1)) / 2);
+      assert.equal(await page.textContent('#srcN'), `${w.n} · ${chosen}`);
       await page.click('#scan');
       await page.waitForFunction(() => !document.getElementById('s3').hidden, null, { timeout: 30000 });
       assert.equal(await page.textContent('#goInfo'), w.go(size));

@@ -97,7 +97,16 @@ async function results(page) {
 }
 
 // The numbers a line of counts holds, each before its label.
-const numbers = (text) => [...text.matchAll(/(\d[\d,]*) /g)].map((m) => Number(m[1].replace(/,/g, '')));
+// The count of each part of a line of counts, after its heading: its number, or one where the
+// part says it in words.
+const counts = (text) =>
+  text
+    .slice(text.indexOf(': ') + 2)
+    .split(' · ')
+    .map((part) => {
+      const m = part.match(/(\d[\d,]*) /);
+      return m ? Number(m[1].replace(/,/g, '')) : part.includes('אחד') ? 1 : 0;
+    });
 const sum = (list) => list.reduce((n, x) => n + x, 0);
 
 // The list of what was left behind, once the program has written it; rows of cells.
@@ -157,8 +166,8 @@ test('a camera card: every photo lands with its sidecars under matching names; s
     // sidecars, the orphan, the empty file and the text file: the 17 chosen.
     const r = await results(page);
     assert.deepEqual([r.photos, r.videos, r.extra], [6, 1, 1]);
-    assert.equal(r.also, 'ועוד: 7 קבצים נלווים לתמונות · 1 קבצים נלווים בלי תמונה · 1 קבצים ריקים · 1 שאינם תמונה או סרטון.');
-    assert.equal(r.photos + r.videos + sum(numbers(r.also)), 17);
+    assert.equal(r.also, 'ועוד: 7 קבצים נלווים לתמונות · קובץ נלווה אחד בלי תמונה · קובץ ריק אחד · קובץ אחד שאינו תמונה או סרטון.');
+    assert.equal(r.photos + r.videos + sum(counts(r.also)), 17);
     assert.equal(r.srcInfo, 'תאריך מהמצלמה: 7 · מהשם: 0 · לפי תאריך הקובץ: 0');
     // Sent: the photos and the video but the extra copy, each with its sidecars.
     const sent = (await state(page)).ITEMS.filter((it) => it.path !== 'Copy/IMG_0001.JPG').map((it) => it.path);
@@ -172,8 +181,8 @@ test('a camera card: every photo lands with its sidecars under matching names; s
     let done = await copied(page);
     assert.equal(done.head, '✓ הסידור הסתיים');
     assert.equal(done.txt, doneText(12, ' · כפולות דולגו'));
-    assert.equal(done.left, '5 מהקבצים שנבחרו לא הועתקו הפעם: 1 קבצים נלווים לתמונות שלא הועתקו · 1 אינם תמונה או סרטון (.txt) · 1 קבצים נלווים בלי תמונה · 1 קבצים ריקים · 1 עותקים כפולים.');
-    assert.equal(12 + sum(numbers(done.left).slice(1)), 17, 'copied and each reason: the files chosen');
+    assert.equal(done.left, '5 מהקבצים שנבחרו לא הועתקו הפעם: קובץ נלווה אחד לתמונה שלא הועתקה · קובץ אחד אינו תמונה או סרטון (.txt) · קובץ נלווה אחד בלי תמונה · קובץ ריק אחד · עותק כפול אחד.');
+    assert.equal(12 + sum(counts(done.left)), 17, 'copied and each reason: the files chosen');
     await page.waitForTimeout(60);
     await shot(page, 's4-card');
     assert.deepEqual(await axeSerious(page), []);
@@ -223,7 +232,7 @@ test('a camera card: every photo lands with its sidecars under matching names; s
     await scanned(page, card, backup);
     done = await copied(page);
     assert.equal(done.txt, doneText(0, ' · 12 כבר היו שם · כפולות דולגו'));
-    assert.equal(done.left, '17 מהקבצים שנבחרו לא הועתקו הפעם: 1 קבצים נלווים לתמונות שלא הועתקו · 1 אינם תמונה או סרטון (.txt) · 1 קבצים נלווים בלי תמונה · 1 קבצים ריקים · 1 עותקים כפולים · 12 כבר היו שם.');
+    assert.equal(done.left, '17 מהקבצים שנבחרו לא הועתקו הפעם: קובץ נלווה אחד לתמונה שלא הועתקה · קובץ אחד אינו תמונה או סרטון (.txt) · קובץ נלווה אחד בלי תמונה · קובץ ריק אחד · עותק כפול אחד · 12 כבר היו שם.');
     assert.deepEqual(tree(run), before);
     assert.deepEqual(pageErrors(p), []);
   } finally {
@@ -280,7 +289,7 @@ test('a cloud export: each photo lands in the month of the moment its record kee
     assert.deepEqual((await state(page)).SRCS, [{ name: 'Takeout', n: 19, gone: false }]);
     const r = await results(page);
     assert.deepEqual([r.photos, r.videos], [8, 1]);
-    assert.equal(r.also, 'ועוד: 9 קבצים נלווים לתמונות · 1 שאינם תמונה או סרטון.');
+    assert.equal(r.also, 'ועוד: 9 קבצים נלווים לתמונות · קובץ אחד שאינו תמונה או סרטון.');
     assert.equal(r.srcInfo, 'תאריך מהמצלמה: 1 · מהשם: 1 · מקובץ הייצוא: 7 · לפי תאריך הקובץ: 0');
     assert.equal(await page.isVisible('#guessBtn'), false, 'nothing to list');
     await page.waitForTimeout(60);
@@ -288,7 +297,7 @@ test('a cloud export: each photo lands in the month of the moment its record kee
 
     const done = await copied(page);
     assert.equal(done.txt, doneText(18));
-    assert.equal(done.left, '1 מהקבצים שנבחרו לא הועתקו הפעם: 1 אינם תמונה או סרטון (.json).');
+    assert.equal(done.left, 'אחד מהקבצים שנבחרו לא הועתק הפעם: קובץ אחד אינו תמונה או סרטון (.json).');
     const run = path.join(k.scratch.output, runFolder());
     const want = {};
     for (const [name, photo, , month, copy] of records) {
