@@ -79,9 +79,22 @@ std::string xdgDocumentsDir() {
   return {};
 }
 
+// The environment of this process with TMPDIR set to the folder, for a child whose temporary
+// files belong in it.
+std::vector<std::string> environmentWithTemp(const std::string& tempFolder) {
+  std::vector<std::string> vars;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "TMPDIR=", 7) != 0) vars.emplace_back(*e);
+  }
+  vars.push_back("TMPDIR=" + tempFolder);
+  return vars;
+}
+
 // Spawns with stdio on /dev/null, no inherited descriptors (an accepted socket must not leak
-// into a browser that outlives the request) and default signal handling.
-pid_t spawn(const std::vector<std::string>& argv, bool ownGroup) {
+// into a browser that outlives the request) and default signal handling; in the environment of
+// this process, or in the one given.
+pid_t spawn(const std::vector<std::string>& argv, bool ownGroup,
+            const std::vector<std::string>* environment = nullptr) {
   if (argv.empty()) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -112,8 +125,17 @@ pid_t spawn(const std::vector<std::string>& argv, bool ownGroup) {
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
+  std::vector<char*> vars;
+  char** envp = environ;
+  if (environment) {
+    vars.reserve(environment->size() + 1);
+    for (const auto& v : *environment) vars.push_back(const_cast<char*>(v.c_str()));
+    vars.push_back(nullptr);
+    envp = vars.data();
+  }
+
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return rc == 0 ? pid : -1;
@@ -194,8 +216,11 @@ bool startDetached(const std::vector<std::string>& argv) {
 }
 
 std::optional<int> runWithDeadline(const std::vector<std::string>& argv,
-                                   std::chrono::milliseconds deadline) {
-  pid_t pid = spawn(argv, true);
+                                   std::chrono::milliseconds deadline,
+                                   const std::string& tempFolder) {
+  std::vector<std::string> environment;
+  if (!tempFolder.empty()) environment = environmentWithTemp(tempFolder);
+  pid_t pid = spawn(argv, true, tempFolder.empty() ? nullptr : &environment);
   if (pid < 0) return std::nullopt;
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   bool finished = false;
@@ -215,7 +240,9 @@ std::optional<int> runWithDeadline(const std::vector<std::string>& argv,
     }
     ::close(pidfd);
   }
-  if (!finished) ::kill(-pid, SIGKILL);
+  // The whole group, also after the program ended in time: helpers it left running are ended
+  // with it. Until the program is reaped its id stays taken, so the group is still its own.
+  ::kill(-pid, SIGKILL);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -13,8 +13,17 @@ const GONE = 'החלון הזה כבר לא פעיל. אפשר לפתוח אות
 let k;
 useKavelin((v) => (k = v));
 
+// At most one print window opens a second; each test's request waits its turn.
+let lastWindow = 0;
+async function windowTurn() {
+  const wait = lastWindow + 1050 - Date.now();
+  if (wait > 0) await sleep(wait);
+  lastWindow = Date.now();
+}
+
 // Files a print job; gives the address its window was opened on.
 async function printJob(body) {
+  await windowTurn();
   const before = k.scratch.launched().length;
   const r = await k.api('/api/print', body);
   assert.equal(r.status, 200, r.body.toString());
