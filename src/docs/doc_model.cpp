@@ -29,7 +29,8 @@ class DocReader {
         case 0:
           return json_.read(doc.title);
         case 1:
-          return json_.read(doc.credit);
+          // The credit is the footer's one run.
+          return json_.read(doc.credit) && lines(doc.credit);
         case 2:
           return readList(json_, doc.blocks, [&](DocBlock& block) { return this->block(block); });
         default:
@@ -45,12 +46,18 @@ class DocReader {
     return true;
   }
 
+  // The line breaks of a run's text, counted with the runs.
+  bool lines(const std::string& text) {
+    auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    return within(runs_, breaks, DocLimits::kRuns);
+  }
+
   bool run(DocRun& run) {
     if (!within(runs_, 1, DocLimits::kRuns)) return false;
     return json_.object([&](std::string_view key) {
       switch (memberIndex(key, {"text", "img", "w", "h", "b", "color", "size"})) {
         case 0:
-          return json_.read(run.text);
+          return json_.read(run.text) && lines(run.text);
         case 1:
           return json_.read(run.img);
         case 2:

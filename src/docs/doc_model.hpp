@@ -66,7 +66,8 @@ struct DocLimits {
   // The cells of every table, each table counted as its whole grid: its rows times its widest
   // row (at least one), since the writer fills every short row; and each of its widths.
   static constexpr std::size_t kCells = 200000;
-  // The runs of every paragraph, in the body and in cells.
+  // The runs of every paragraph, in the body and in cells, and the line breaks in their texts:
+  // each line past a run's first costs the writer as much as a run.
   static constexpr std::size_t kRuns = 200000;
 };
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 #include "docs/docx_table.hpp"
 #include "docs/xml.hpp"
@@ -130,23 +131,18 @@ constexpr std::string_view kDocumentTail =
     "<w:pgMar w:top=\"850\" w:right=\"850\" w:bottom=\"850\" w:left=\"850\" w:header=\"400\" "
     "w:footer=\"400\" w:gutter=\"0\"/><w:bidi/></w:sectPr></w:body></w:document>";
 
-// The XML of word/document.xml, compressed as it is written: the blocks of a small request can
-// make hundreds of megabytes of XML, which compress to little.
-Status writeDocument(DeflatedPart& document, const std::vector<DocBlock>& blocks)
-    KAVELIN_REQUIRES(DocxLock) {
+// A part compressed as its XML is written: the blocks of a small request can make hundreds of
+// megabytes of XML, and a long title or credit five times its length in escapes, all of which
+// compress to little and need never be held whole.
+Status deflateXml(DeflatedPart& part, const std::function<void(XmlOut&)>& write) {
   Status status;
   XmlOut out([&](std::string_view piece) {
-    if (status) status = document.add(piece);
+    if (status) status = part.add(piece);
   });
-  out += documentHead();
-  for (const auto& block : blocks) {
-    addBlock(out, block);
-    if (!status) return status;
-  }
-  out += kDocumentTail;
+  write(out);
   out.flush();
   if (!status) return status;
-  return document.finish();
+  return part.finish();
 }
 
 std::string styles() {
@@ -172,29 +168,44 @@ std::string styles() {
   return x + "</w:styles>";
 }
 
-std::string footer(const std::string& paragraph) {
-  return std::string(kDeclaration) + "<w:ftr" + attrs("xmlns:w", kNsW) + ">" + paragraph +
-         "</w:ftr>";
+// word/footer1.xml: the credit in the footer's paragraph.
+void writeFooter(XmlOut& out, const std::string& credit) KAVELIN_REQUIRES(DocxLock) {
+  DocRun creditRun;
+  creditRun.text = credit;
+  creditRun.color = "7A7A86";
+  creditRun.size = kFooter.size;
+  out += kDeclaration;
+  out += "<w:ftr" + attrs("xmlns:w", kNsW) + ">";
+  addParagraph(out, {creditRun}, kFooter.style, "center", kFooter.size, kFooter.spaceAfter, false);
+  out += "</w:ftr>";
 }
 
-std::string coreProperties(const std::string& title, const std::string& creator,
-                           const std::string& when) {
-  std::string x(kDeclaration);
-  x +=
+// docProps/core.xml; the creator is XML already.
+void writeCoreProperties(XmlOut& out, const std::string& title, const std::string& creator,
+                         const std::string& when) {
+  out += kDeclaration;
+  out +=
       "<cp:coreProperties" +
       attrs("xmlns:cp", "http://schemas.openxmlformats.org/package/2006/metadata/core-properties") +
       attrs("xmlns:dc", "http://purl.org/dc/elements/1.1/") +
       attrs("xmlns:dcterms", "http://purl.org/dc/terms/") +
       attrs("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance") + ">\n";
-  x += "<dc:title>" + title + "</dc:title><dc:creator>" + creator + "</dc:creator>\n";
-  x += "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" + when + "</dcterms:created>";
-  x += "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + when + "</dcterms:modified>\n";
-  return x + "</cp:coreProperties>";
+  out += "<dc:title>";
+  out.escaped(title);
+  out += "</dc:title><dc:creator>" + creator + "</dc:creator>\n";
+  out += "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" + when + "</dcterms:created>";
+  out += "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + when + "</dcterms:modified>\n";
+  out += "</cp:coreProperties>";
 }
 
-Result<std::string> package(const DeflatedPart& document, const std::string& footerParagraph,
-                            const std::string& when, const std::string& pictureRels,
-                            const std::string& title, const std::string& creator)
+// The parts that hold the request's texts, compressed as they are written.
+struct TextParts {
+  DeflatedPart document;
+  DeflatedPart footer;
+  DeflatedPart core;
+};
+
+Result<std::string> package(const TextParts& texts, const std::string& pictureRels)
     KAVELIN_REQUIRES(DocxLock) {
   struct Part {
     std::string_view name;
@@ -206,15 +217,20 @@ Result<std::string> package(const DeflatedPart& document, const std::string& foo
       {"word/_rels/document.xml.rels", documentRels(pictureRels)},
   };
   const std::string_view documentName = "word/document.xml";
-  const Part after[] = {
-      {"word/styles.xml", styles()},
-      {"word/footer1.xml", footer(footerParagraph)},
-      {"docProps/core.xml", coreProperties(title, creator, when)},
-  };
+  const std::string_view stylesName = "word/styles.xml";
+  const std::string stylesText = styles();
+  const struct {
+    std::string_view name;
+    const DeflatedPart& part;
+  } after[] = {{"word/footer1.xml", texts.footer}, {"docProps/core.xml", texts.core}};
   std::vector<std::string> mediaNames;
-  std::size_t bound = 64 + ZipArchive::entryBound(documentName, document.compressed().size());
+  std::size_t bound = 64 +
+                      ZipArchive::entryBound(documentName, texts.document.compressed().size()) +
+                      ZipArchive::entryBound(stylesName, stylesText.size());
   for (const auto& part : before) bound += ZipArchive::entryBound(part.name, part.text.size());
-  for (const auto& part : after) bound += ZipArchive::entryBound(part.name, part.text.size());
+  for (const auto& part : after) {
+    bound += ZipArchive::entryBound(part.name, part.part.compressed().size());
+  }
   for (std::size_t i = 0; i < DocPictures.size(); ++i) {
     mediaNames.push_back("word/media/pic" + std::to_string(i + 1) + "." + DocPictures[i].ext);
     bound += ZipArchive::entryBound(mediaNames.back(), DocPictures[i].data.size());
@@ -226,10 +242,12 @@ Result<std::string> package(const DeflatedPart& document, const std::string& foo
     if (auto added = zip.add(part.name, part.text, Squeeze::normal); !added)
       return fail(added.error());
   }
-  if (auto added = zip.add(documentName, document); !added) return fail(added.error());
+  if (auto added = zip.add(documentName, texts.document); !added) return fail(added.error());
+  if (auto added = zip.add(stylesName, stylesText, Squeeze::normal); !added) {
+    return fail(added.error());
+  }
   for (const auto& part : after) {
-    if (auto added = zip.add(part.name, part.text, Squeeze::normal); !added)
-      return fail(added.error());
+    if (auto added = zip.add(part.name, part.part); !added) return fail(added.error());
   }
   // PNG and JPEG data are compressed already: Deflate gains a few bytes in ten thousand on them
   // and would take most of the build's time, so their Deflate streams hold stored blocks.
@@ -313,21 +331,24 @@ Result<std::string> makeDocx(const std::string& title, const std::string& credit
                              const std::vector<DocBlock>& blocks) {
   Hold hold(DocxLock);
   DocPictures.clear();
-  DeflatedPart document;
-  Status written = writeDocument(document, blocks);
-
-  DocRun creditRun;
-  creditRun.text = credit;
-  creditRun.color = "7A7A86";
-  creditRun.size = kFooter.size;
-  std::string footerParagraph =
-      paraXMLKeep({creditRun}, kFooter.style, "center", kFooter.size, kFooter.spaceAfter, false);
-
   std::string when = w3cdtf(std::chrono::system_clock::now());
   std::string creator = xmlText(kIdentity.Title) + " \xC2\xB7 " + std::string(kMaker);
+  TextParts texts;
+  Status written = deflateXml(texts.document, [&](XmlOut& out) KAVELIN_REQUIRES(DocxLock) {
+    out += documentHead();
+    for (const auto& block : blocks) addBlock(out, block);
+    out += kDocumentTail;
+  });
+  if (written) {
+    written = deflateXml(texts.footer,
+                         [&](XmlOut& out) KAVELIN_REQUIRES(DocxLock) { writeFooter(out, credit); });
+  }
+  if (written) {
+    written = deflateXml(texts.core,
+                         [&](XmlOut& out) { writeCoreProperties(out, title, creator, when); });
+  }
   Result<std::string> bytes =
-      written ? package(document, footerParagraph, when, picRels(), xmlText(title), creator)
-              : Result<std::string>(fail(written.error()));
+      written ? package(texts, picRels()) : Result<std::string>(fail(written.error()));
   // The pictures are in the archive now; an idle program need not hold them until the next build.
   std::vector<DocxPicture>().swap(DocPictures);
   return bytes;

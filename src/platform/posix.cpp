@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <system_error>
 #include <thread>
 
 #include "platform/platform.hpp"
@@ -141,12 +142,20 @@ pid_t spawn(const std::vector<std::string>& argv, bool ownGroup,
   return rc == 0 ? pid : -1;
 }
 
+void reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 void reapInBackground(pid_t pid) {
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  try {
+    std::thread([pid] { reap(pid); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had (the memory is gone): wait here rather than end the program or leave
+    // a zombie. What is started this way hands its work on and ends soon.
+    reap(pid);
+  }
 }
 
 }  // namespace
