@@ -54,7 +54,7 @@ std::string JobTable::addJob(std::optional<std::string> data,
   bytes_ += jobBytes(job);
   jobs_.emplace(id, std::move(job));
   order_.push_back(id);
-  while (order_.size() > 1 && (order_.size() > kMaxJobs || bytes_ > kMaxBytes)) dropOldest();
+  while (order_.size() > 1 && (order_.size() > maxJobs_ || bytes_ > maxBytes_)) dropOldest();
   return id;
 }
 

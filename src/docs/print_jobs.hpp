@@ -37,11 +37,14 @@ class JobTable {
   static constexpr std::size_t kMaxJobs = 64;
   static constexpr std::size_t kMaxBytes = std::size_t{256} << 20;
 
-  explicit JobTable(std::function<JobClock::time_point()> now) : now_(std::move(now)) {}
+  // The limits are the table's own but for tests.
+  explicit JobTable(std::function<JobClock::time_point()> now, std::size_t maxJobs = kMaxJobs,
+                    std::size_t maxBytes = kMaxBytes)
+      : now_(std::move(now)), maxJobs_(maxJobs), maxBytes_(maxBytes) {}
 
   // Removes every job older than kLife, then files this one under a new id (20 lower-case hex
-  // digits from 10 random bytes), then drops the oldest jobs while the table holds more than
-  // kMaxJobs or kMaxBytes (never the new one), and returns the id. Takes JobLock.
+  // digits from 10 random bytes), then drops the oldest jobs while the table holds more than its
+  // most jobs or bytes (never the new one), and returns the id. Takes JobLock.
   std::string addJob(std::optional<std::string> data, std::optional<std::vector<std::string>> parts)
       KAVELIN_EXCLUDES(JobLock);
   // A copy of the job, or nothing when the id is not filed. Neither checks the age nor removes:
@@ -53,6 +56,8 @@ class JobTable {
   void dropOldest() KAVELIN_REQUIRES(JobLock);
 
   std::function<JobClock::time_point()> now_;
+  const std::size_t maxJobs_;
+  const std::size_t maxBytes_;
   Mutex JobLock;
   std::unordered_map<std::string, PrintJob> jobs_ KAVELIN_GUARDED_BY(JobLock);
   // The ids in the order they were filed, which is the order of their ages.
