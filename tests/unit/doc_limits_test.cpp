@@ -54,8 +54,7 @@ TEST(DocLimits, EachLimitTakesItsLastElementAndRefusesTheNext) {
     return R"({"doc":{"blocks":[{"t":"p","runs":[{"text":")" + text + "\"}]}]}}";
   };
   auto widths = [](std::size_t n) {
-    return R"({"doc":{"blocks":[{"t":"table","rows":[[{}]],"widths":[)" + times(n, "0") +
-           "]}]}}";
+    return R"({"doc":{"blocks":[{"t":"table","rows":[[{}]],"widths":[)" + times(n, "0") + "]}]}}";
   };
   const Case cases[] = {
       {"blocks", R"({"doc":{"blocks":[)" + times(blocks, "{}") + "]}}",
@@ -82,8 +81,8 @@ TEST(DocLimits, EachLimitTakesItsLastElementAndRefusesTheNext) {
 
 TEST(DocLimits, ARaggedTableIsCountedAsTheGridItMakes) {
   // One row of 4,000 cells and 4,000 empty rows: 24 KB of body, 16 million cells written.
-  std::string ragged = R"({"doc":{"blocks":[{"t":"table","rows":[[)" + times(4000, "{}") +
-                       "]," + times(4000, "[]") + "]}]}}";
+  std::string ragged = R"({"doc":{"blocks":[{"t":"table","rows":[[)" + times(4000, "{}") + "]," +
+                       times(4000, "[]") + "]}]}}";
   EXPECT_LT(ragged.size(), 25000u);
   EXPECT_FALSE(readDocxRequest(ragged).ok());
   // Empty rows first, the long one last: the same grid.
@@ -97,8 +96,8 @@ TEST(DocLimits, ARaggedTableIsCountedAsTheGridItMakes) {
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read->doc.blocks.at(0).rows.size(), 400u);
   // Two tables share the limit.
-  std::string half = R"({"t":"table","rows":[)" + times(200, times(500, "{}").insert(0, "[") + "]") +
-                     "]}";
+  std::string half =
+      R"({"t":"table","rows":[)" + times(200, times(500, "{}").insert(0, "[") + "]") + "]}";
   EXPECT_TRUE(readDocxRequest(R"({"doc":{"blocks":[)" + half + "," + half + "]}}").ok());
   EXPECT_FALSE(readDocxRequest(R"({"doc":{"blocks":[)" + half + "," + half +
                                R"(,{"t":"table","rows":[[{}]]}]}})")

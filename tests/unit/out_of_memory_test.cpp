@@ -152,7 +152,8 @@ TEST_F(OutOfMemory, EachRouteGivesItsOwnMessageAndTheNextRequestSucceeds) {
     int afterwards;  // the status once memory is there again
   };
   const Case cases[] = {
-      {"/api/docx", saveDocx, R"({"name":"a","doc":{"blocks":[{"t":"p","runs":[{"text":")" + text + "\"}]}]}}",
+      {"/api/docx", saveDocx,
+       R"({"name":"a","doc":{"blocks":[{"t":"p","runs":[{"text":")" + text + "\"}]}]}}",
        R"({"error":"שמירת קובץ ה-Word לא הצליחה"})"
        "\n",
        200},
