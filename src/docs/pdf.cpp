@@ -1,5 +1,6 @@
 #include "docs/pdf.hpp"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -22,7 +23,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kPartialSuffix = ".part.pdf";
 constexpr std::string_view kHeadMark = "%PDF-";
 constexpr std::string_view kEndMark = "%%EOF";
-// A PDF ends with its end-of-file mark; only white space or a line end may follow it.
+// The end-of-file mark is looked for in the last kilobyte: writers may follow it with line ends
+// and white space.
 constexpr std::size_t kTailBytes = 1024;
 constexpr std::size_t kCopyChunk = 1 << 20;
 
@@ -31,13 +33,35 @@ constexpr std::size_t kCopyChunk = 1 << 20;
 // lock, so that an export behind a hung one gives up at its own deadline.
 std::timed_mutex PdfLock;
 
-std::chrono::milliseconds pdfDeadline() {
+// The exports waiting for their turn.
+std::atomic<int> waitingExports{0};
+
+struct Deadlines {
+  std::chrono::milliseconds alone = kPdfDeadline;
+  std::chrono::milliseconds queued = kPdfQueueDeadline;
+};
+
+Deadlines pdfDeadlines() {
+  Deadlines deadlines;
 #ifdef KAVELIN_TEST_HOOKS
-  // Test builds only: a shorter wait, so a browser that hangs is killed within a test.
+  // Test builds only: shorter waits, so a browser that hangs is killed within a test.
   std::string ms = platform::env("KAVELIN_TEST_PDF_DEADLINE_MS");
-  if (!ms.empty()) return std::chrono::milliseconds(std::stoll(ms));
+  if (!ms.empty()) deadlines.alone = deadlines.queued = std::chrono::milliseconds(std::stoll(ms));
+  std::string queued = platform::env("KAVELIN_TEST_PDF_QUEUE_DEADLINE_MS");
+  if (!queued.empty()) deadlines.queued = std::chrono::milliseconds(std::stoll(queued));
 #endif
-  return kPdfDeadline;
+  return deadlines;
+}
+
+// The turn of an export, waited for until its own queued deadline; false when it did not come.
+// Whether the export had to wait is kept: one that waited is in the queue for good.
+bool takeTurn(std::unique_lock<std::timed_mutex>& turn, Clock::time_point until, bool& waited) {
+  if (turn.try_lock()) return true;
+  waited = true;
+  ++waitingExports;
+  bool taken = turn.try_lock_until(until);
+  --waitingExports;
+  return taken;
 }
 
 // One export's scratch folder, "<AppId>-print-<id>" in the temporary folder, with the browser's
@@ -181,17 +205,17 @@ Result<std::string> placePdf(const std::string& printed, const std::string& fold
 }
 
 Result<std::string> printPDF(const std::string& url, const std::string& folder,
-                             std::string_view base, Clock::time_point until) {
+                             std::string_view base,
+                             const std::function<Clock::time_point()>& until) {
   std::string browser = edgePath();
   if (browser.empty()) return fail(std::string(kEdgeMissing));
   auto scratch = PrintScratch::make();
   if (!scratch) return fail(std::string(kPrintFailed));
   const PrintScratch& s = **scratch;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-  if (left.count() <= 0) return fail(std::string(kPrintFailed));
+  if (until() <= Clock::now()) return fail(std::string(kPrintFailed));
   // Only a browser that ended by itself, and well, has finished its file.
-  std::optional<int> status = platform::runWithDeadline(
-      pdfArguments(browser, s.profile(), s.printed(), url), left, s.temp());
+  std::optional<int> status =
+      platform::runUntil(pdfArguments(browser, s.profile(), s.printed(), url), until, s.temp());
   if (status != 0) return fail(std::string(kPrintFailed));
   return placePdf(s.printed(), folder, base);
 }
@@ -199,10 +223,17 @@ Result<std::string> printPDF(const std::string& url, const std::string& folder,
 Result<std::string> writePdf(std::string_view name, JobContent content) {
   // Lowered again when this returns, before the reply is sent.
   BusyScope busy;
-  const Clock::time_point until = Clock::now() + pdfDeadline();
+  const Clock::time_point asked = Clock::now();
+  const Deadlines deadlines = pdfDeadlines();
   if (edgePath().empty()) return fail(std::string(kEdgeMissing));
-  std::unique_lock<std::timed_mutex> turn(PdfLock, until);
-  if (!turn.owns_lock()) return fail(std::string(kPrintFailed));
+  std::unique_lock<std::timed_mutex> turn(PdfLock, std::defer_lock);
+  bool waited = false;
+  if (!takeTurn(turn, asked + deadlines.queued, waited)) return fail(std::string(kPrintFailed));
+  // The long deadline only while no other export waits behind this one.
+  auto until = [&] {
+    bool queue = waited || waitingExports.load() > 0;
+    return asked + (queue ? deadlines.queued : deadlines.alone);
+  };
   std::string id = addJob(std::move(content.data), std::move(content.parts));
   // Without auto=1, so the page never opens a print dialog of its own.
   std::string url = "http://" + listenAddress() + "/kit?job=" + id;

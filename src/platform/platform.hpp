@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,12 @@ bool startDetached(const std::vector<std::string>& argv);
 std::optional<int> runWithDeadline(const std::vector<std::string>& argv,
                                    std::chrono::milliseconds deadline,
                                    const std::string& tempFolder = {});
+// The same with a deadline that may move while the program runs: until() is asked for it again
+// at least every kDeadlineCheck.
+inline constexpr std::chrono::milliseconds kDeadlineCheck{100};
+std::optional<int> runUntil(const std::vector<std::string>& argv,
+                            const std::function<std::chrono::steady_clock::time_point()>& until,
+                            const std::string& tempFolder = {});
 
 // Hands a URL, file or folder to the desktop's default handler.
 void openWithDefault(const std::string& target);

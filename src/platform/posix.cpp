@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -227,6 +228,14 @@ bool startDetached(const std::vector<std::string>& argv) {
 std::optional<int> runWithDeadline(const std::vector<std::string>& argv,
                                    std::chrono::milliseconds deadline,
                                    const std::string& tempFolder) {
+  auto until = std::chrono::steady_clock::now() + deadline;
+  return runUntil(
+      argv, [until] { return until; }, tempFolder);
+}
+
+std::optional<int> runUntil(const std::vector<std::string>& argv,
+                            const std::function<std::chrono::steady_clock::time_point()>& until,
+                            const std::string& tempFolder) {
   std::vector<std::string> environment;
   if (!tempFolder.empty()) environment = environmentWithTemp(tempFolder);
   pid_t pid = spawn(argv, true, tempFolder.empty() ? nullptr : &environment);
@@ -234,18 +243,18 @@ std::optional<int> runWithDeadline(const std::vector<std::string>& argv,
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   bool finished = false;
   if (pidfd >= 0) {
-    auto until = std::chrono::steady_clock::now() + deadline;
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          until - std::chrono::steady_clock::now());
+          until() - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd p{pidfd, POLLIN, 0};
-      int rc = ::poll(&p, 1, static_cast<int>(left.count()));
+      int rc = ::poll(&p, 1, static_cast<int>(std::min(left, kDeadlineCheck).count()));
       if (rc > 0) {
         finished = true;
         break;
       }
       if (rc < 0 && errno != EINTR) break;
+      // 0: the slice is over; the deadline is asked for again.
     }
     ::close(pidfd);
   }

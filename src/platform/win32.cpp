@@ -9,6 +9,7 @@
 
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cwchar>
@@ -272,6 +273,13 @@ std::optional<int> runWithDeadline(const std::vector<std::string>& argv,
                                    std::chrono::milliseconds deadline,
                                    const std::string& tempFolder) {
   auto until = std::chrono::steady_clock::now() + deadline;
+  return runUntil(
+      argv, [until] { return until; }, tempFolder);
+}
+
+std::optional<int> runUntil(const std::vector<std::string>& argv,
+                            const std::function<std::chrono::steady_clock::time_point()>& until,
+                            const std::string& tempFolder) {
   // The program runs in a job of its own, so that a kill reaches the processes it started.
   // Its window is hidden: the program run this way is the headless printer.
   HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
@@ -287,7 +295,14 @@ std::optional<int> runWithDeadline(const std::vector<std::string>& argv,
   ::ResumeThread(started->hThread);
   ::CloseHandle(started->hThread);
   std::optional<int> status;
-  if (::WaitForSingleObject(started->hProcess, millisUntil(until)) == WAIT_OBJECT_0) {
+  bool ended = false;
+  // In slices, so that a deadline that moves is asked for again.
+  for (DWORD left = millisUntil(until()); !ended && left > 0; left = millisUntil(until())) {
+    DWORD slice = static_cast<DWORD>(std::min<long long>(left, kDeadlineCheck.count()));
+    ended = ::WaitForSingleObject(started->hProcess, slice) == WAIT_OBJECT_0;
+  }
+  if (!ended) ended = ::WaitForSingleObject(started->hProcess, 0) == WAIT_OBJECT_0;
+  if (ended) {
     DWORD code = 0;
     if (::GetExitCodeProcess(started->hProcess, &code)) status = static_cast<int>(code);
   } else if (!inJob) {

@@ -87,6 +87,37 @@ describe('with a stand-in browser', () => {
   });
 });
 
+test('an export alone may take longer than one in a queue, until another export comes to wait behind it', async () => {
+  const scratch = makeScratch();
+  const browser = pdfBrowser(scratch);
+  const k = await startKavelin({
+    scratch,
+    env: { PATH: standInsOnly(scratch), KAVELIN_TEST_PDF_DEADLINE_MS: '8000', KAVELIN_TEST_PDF_QUEUE_DEADLINE_MS: '2000' },
+  });
+  try {
+    browser.plan({ bytes: 700, sleepMs: 3000 });
+    const slow = await k.api('/api/pdf', { name: 'slow alone' });
+    assert.equal(slow.status, 200, 'three seconds alone is no hang');
+
+    // A hung export, alone for three seconds; then another comes and waits behind it.
+    browser.plan({ runs: [{ hang: true }, { bytes: 700 }] });
+    const t0 = Date.now();
+    const hung = k.api('/api/pdf', { name: 'hung' }).then((r) => ({ r, at: Date.now() - t0 }));
+    await sleep(3000);
+    const t1 = Date.now();
+    const next = await k.api('/api/pdf', { name: 'next' });
+    const nextTook = Date.now() - t1;
+    const { r, at } = await hung;
+    assert.deepEqual(r.json, { error: PRINT_FAILED });
+    assert.ok(at < 3000 + 1500, `the hung export was cut ${at} ms after it was asked, once another waited`);
+    assert.equal(next.status, 200, next.body.toString());
+    assert.ok(nextTook < 2000 + 1500, `the next one answered ${nextTook} ms after it was asked`);
+  } finally {
+    await k.stop();
+    scratch.remove();
+  }
+});
+
 test('a browser that fills its disk and ends as if all were well gives the print message and no file', { skip: needsRoot }, async () => {
   const scratch = makeScratch();
   const browser = pdfBrowser(scratch);

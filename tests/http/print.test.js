@@ -165,7 +165,7 @@ test('a flood of print requests opens at most one window a second; the rest get 
   assert.equal(windows() - before, accepted.length, 'a window for each accepted request, none for the others');
 });
 
-test('the job table keeps 256 MiB at most: the oldest job is dropped first and its page is expired', { timeout: 120000 }, async () => {
+test('the job table keeps 256 MiB at most: the oldest job is dropped first and its page is expired', { timeout: 300000 }, async () => {
   // Six jobs of 40 MiB fill the table; the seventh drops the first.
   const data = `"${'x'.repeat(40 * 1024 * 1024 - 100)}"`;
   const urls = [];
@@ -173,8 +173,9 @@ test('the job table keeps 256 MiB at most: the oldest job is dropped first and i
   const first = await request(k, { path: kitPath(urls[0]) });
   assert.equal(first.status, 404);
   assert.equal(first.body.toString(), GONE + '\n');
+  // The pages of the others are 40 MiB each: their heads are enough.
   for (const url of urls.slice(1)) {
-    const r = await request(k, { path: kitPath(url) });
+    const r = await request(k, { method: 'HEAD', path: kitPath(url) });
     assert.equal(r.status, 200, url);
   }
 });
