@@ -154,12 +154,12 @@ test('a camera card: every photo lands with its sidecars under matching names; s
     const d100 = 'EOS_DIGITAL/DCIM/100CANON/';
     const d101 = 'EOS_DIGITAL/DCIM/101CANON/';
     assert.deepEqual(sides, {
-      [`${d100}IMG_0001.xmp`]: `${d100}IMG_0001.CR2`,
-      [`${d100}IMG_0001.CR2.xmp`]: `${d100}IMG_0001.CR2`,
+      [`${d100}IMG_0001.xmp`]: `${d100}IMG_0001.CR3`,
+      [`${d100}IMG_0001.CR3.xmp`]: `${d100}IMG_0001.CR3`,
       [`${d100}IMG_0002.AAE`]: `${d100}IMG_0002.HEIC`,
       [`${d100}MVI_0003.THM`]: `${d100}MVI_0003.MOV`,
-      [`${d101}IMG_0001.xmp`]: `${d101}IMG_0001.CR2`,
-      [`${d101}IMG_0001.CR2.xmp`]: `${d101}IMG_0001.CR2`,
+      [`${d101}IMG_0001.xmp`]: `${d101}IMG_0001.CR3`,
+      [`${d101}IMG_0001.CR3.xmp`]: `${d101}IMG_0001.CR3`,
       'Copy/IMG_0001.xmp': 'Copy/IMG_0001.JPG',
     });
     // The results: 6 photos and a video, one extra copy (the backup's), and beside them the
@@ -193,7 +193,7 @@ test('a camera card: every photo lands with its sidecars under matching names; s
     const june = path.join('2021', '06 - יוני');
     const copies = tree(run);
     assert.deepEqual(Object.keys(copies).sort(), [
-      ...['IMG_0001 (2).CR2.xmp', 'IMG_0001 (2).cr2', 'IMG_0001 (2).jpg', 'IMG_0001 (2).xmp', 'IMG_0001.CR2.xmp', 'IMG_0001.cr2', 'IMG_0001.jpg', 'IMG_0001.xmp'].map((n) => path.join(june, n)),
+      ...['IMG_0001 (2).CR3.xmp', 'IMG_0001 (2).cr3', 'IMG_0001 (2).jpg', 'IMG_0001 (2).xmp', 'IMG_0001.CR3.xmp', 'IMG_0001.cr3', 'IMG_0001.jpg', 'IMG_0001.xmp'].map((n) => path.join(june, n)),
       path.join('2021', '07 - יולי', 'IMG_0002.aae'),
       path.join('2021', '07 - יולי', 'IMG_0002.heic'),
       path.join('2021', '08 - אוגוסט', 'MVI_0003.mov'),
@@ -202,10 +202,10 @@ test('a camera card: every photo lands with its sidecars under matching names; s
     for (const c of Object.values(copies)) assert.equal(c.mtime, FILE_TIME);
     const at = (n) => copies[path.join(june, n)].sha;
     for (const stem of ['IMG_0001', 'IMG_0001 (2)']) {
-      const from = [c100, c101].find((d) => shaOf(path.join(d, 'IMG_0001.CR2')) === at(`${stem}.cr2`));
-      assert.ok(from, `${stem}.cr2 is one of the raw files`);
+      const from = [c100, c101].find((d) => shaOf(path.join(d, 'IMG_0001.CR3')) === at(`${stem}.cr3`));
+      assert.ok(from, `${stem}.cr3 is one of the raw files`);
       assert.equal(at(`${stem}.xmp`), shaOf(path.join(from, 'IMG_0001.xmp')), `${stem}.xmp is its own raw file's`);
-      assert.equal(at(`${stem}.CR2.xmp`), shaOf(path.join(from, 'IMG_0001.CR2.xmp')), `${stem}.CR2.xmp is its own raw file's`);
+      assert.equal(at(`${stem}.CR3.xmp`), shaOf(path.join(from, 'IMG_0001.CR3.xmp')), `${stem}.CR3.xmp is its own raw file's`);
     }
     assert.deepEqual([at('IMG_0001.jpg'), at('IMG_0001 (2).jpg')].sort(), [shaOf(path.join(c100, 'IMG_0001.JPG')), shaOf(path.join(c101, 'IMG_0001.JPG'))].sort());
     assert.equal(copies[path.join('2021', '07 - יולי', 'IMG_0002.aae')].sha, shaOf(path.join(c100, 'IMG_0002.AAE')));

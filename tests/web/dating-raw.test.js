@@ -67,6 +67,7 @@ const RAW = [
   ["shot.raf", "2018-07-08 09:10:11"],
   ["shot.crw", "2004-05-06 07:08:09"],
   ["shot.x3f", "2005-06-07 08:09:10"],
+  ["shot.cr3", "2019-08-09 10:11:12"],
   ["shot.avif", "2021-02-03 04:05:06"],
 ];
 
@@ -147,12 +148,15 @@ function previewOf(f) {
 test("preview: the largest whole JPEG that the held bytes of a raw file carry", () => {
   const red = file("red.jpg");
   const green = file("green.jpg");
+  const blue = file("blue.jpg");
   const cases = [
     // file, the picture found
     ["small.raf", green], // the embedded JPEG, whole in the head
     ["shot.raf", red], // the embedded JPEG runs past the head: its EXIF thumbnail
     ["shot.crw", green], // JpgFromRaw, at the start
     ["shot.x3f", green], // the preview image section
+    ["shot.cr3", red], // the preview runs past the head: the thumbnail in the movie box
+    ["small.cr3", blue], // the preview, whole in the head
     ["shot.nef", null], // no picture
     ["shot.avif", null],
   ];
@@ -167,6 +171,71 @@ test("preview: the largest whole JPEG that the held bytes of a raw file carry", 
   lossless[sof + 1] = 0xc3;
   assert.equal(Dating.preview(lossless, null, lossless.length), null, "a lossless JPEG, as raw data is kept");
   assert.equal(Dating.preview(null), null);
+});
+
+// A CR3 keeps IFD0 and the EXIF IFD as TIFFs of their own in its movie box, near the start, so the
+// stamp scan dates it from the head alone. What exiftool reads checks the layout.
+const ORIGINAL = "2019:08:09 10:11:12";
+const MODIFIED = "2024:02:02 02:02:02";
+
+test("CR3: exiftool reads the layout as a CR3 with its stamps and pictures; the head alone dates it from the EXIF IFD, past the later ModifyDate of IFD0", () => {
+  const out = execFileSync("exiftool", ["-q", "-T", "-FileName", "-FileType", "-ExifIFD:DateTimeOriginal", "-IFD0:ModifyDate", "shot.cr3", "small.cr3"], { cwd: dir, encoding: "utf8" });
+  assert.deepEqual(out.trim().split("\n"), [`shot.cr3\tCR3\t${ORIGINAL}\t${MODIFIED}`, `small.cr3\tCR3\t${ORIGINAL}\t${MODIFIED}`]);
+  const extracted = (tag, f) => new Uint8Array(execFileSync("exiftool", ["-b", `-${tag}`, f], { cwd: dir, maxBuffer: 1 << 26 }));
+  for (const f of ["shot.cr3", "small.cr3"]) {
+    const b = file(f);
+    const text = Buffer.from(b);
+    assert.ok(text.indexOf(MODIFIED) < text.indexOf(ORIGINAL), `${f}: the ModifyDate stands first`);
+    const r = pageRead("IMG_0001.CR3", b);
+    assert.equal(r.tail, null, `${f}: the head alone is read`);
+    assert.deepEqual(Dating.pickDate("IMG_0001.CR3", r.head, null, 0, r.size), { when: "2019-08-09 10:11:12", src: "camera" }, f);
+    // The picture found lies where exiftool finds the thumbnail (or the preview), which it takes
+    // with the padding to the end of its box; read whole, the file gives the full-size JPEG.
+    const p = previewOf(f);
+    const theirs = extracted(f === "shot.cr3" ? "ThumbnailImage" : "PreviewImage", f);
+    assert.deepEqual(theirs.subarray(0, p.length), p, f);
+    assert.ok(theirs.length - p.length < 4 && theirs.subarray(p.length).every((x) => x === 0), `${f}: padding only`);
+    const whole = Dating.preview(b, null, b.length);
+    assert.deepEqual(b.subarray(whole[0], whole[1]), extracted("JpgFromRaw", f), `${f} read whole`);
+  }
+});
+
+// Every cut of the head gives no date, a stamp that the cut holds whole, or, once the EXIF IFD is
+// held, the moment of the shot; and no picture or one that it holds whole. Random damage to the
+// movie box and the thumbnail never throws.
+test("cut and damaged CR3 files never throw; a cut one gives no date or a stamp it holds, no picture or one it holds", () => {
+  const pictures = [file("red.jpg"), file("blue.jpg")];
+  const isPicture = (b, p) => pictures.some((j) => Buffer.from(b.subarray(p[0], p[1])).equals(j));
+  for (const f of ["shot.cr3", "small.cr3"]) {
+    const b = file(f);
+    const text = Buffer.from(b);
+    const original = text.indexOf(ORIGINAL) + ORIGINAL.length;
+    const modified = text.indexOf(MODIFIED) + MODIFIED.length;
+    // The thumbnail's JPEG follows the 20 bytes of its box after its type.
+    const thumbEnd = text.indexOf("THMB") + 20 + pictures[0].length;
+    for (let n = 0; n < Math.min(b.length, PHOTO_HEAD + 4096); n += n < 4096 ? 1 : 997) {
+      const r = pageRead(f, b.subarray(0, n));
+      const got = Dating.pickDate(f, r.head, r.tail, 0, r.size);
+      const want = n >= original ? "2019-08-09 10:11:12" : n >= modified ? "2024-02-02 02:02:02" : "";
+      assert.equal(got.when, want, `${f} cut to ${n}`);
+      const p = Dating.preview(r.head, r.tail, r.size);
+      assert.equal(p === null, n < thumbEnd, `${f} cut to ${n}: ${p}`);
+      if (p) assert.ok(p[1] <= n && isPicture(b, p), `${f} cut to ${n}: ${p}`);
+    }
+    let x = 7;
+    const rand = (m) => ((x = (Math.imul(x, 1103515245) + 12345) >>> 0) >>> 8) % m;
+    const head = Uint8Array.from(b.subarray(0, PHOTO_HEAD));
+    for (let k = 0; k < 1000; k++) {
+      const at = [0, 1, 2, 3].map(() => rand(thumbEnd));
+      const was = at.map((i) => head[i]);
+      for (const i of at) head[i] = rand(256);
+      const w = Dating.pickDate(f, head, null, 0, b.length).when;
+      assert.ok(w === "" || /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/.test(w), `${f} damaged: ${w}`);
+      const p = Dating.preview(head, null, b.length);
+      assert.ok(p === null || (p[0] >= 0 && p[1] <= head.length && p[0] < p[1]), `${f} damaged: ${p}`);
+      for (let j = at.length - 1; j >= 0; j--) head[at[j]] = was[j];
+    }
+  }
 });
 
 test("XMP dates: the earliest creation date of the packet, never a modification date", () => {
