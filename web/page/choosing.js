@@ -23,22 +23,33 @@
 
     // One source being taken in: files arrive one after another (add), then end closes it. While
     // it is taken the scan waits, the line of what was chosen counts up at most every
-    // CHOOSE_SLICE_MS, and add tells its caller when to let the page have a turn.
+    // CHOOSE_SLICE_MS, and add tells its caller when to let the page have a turn. A file that may
+    // be a Mac's AppleDouble file is taken at the end, once its first bytes are read; those reads
+    // start as the file arrives and run while the other files are taken.
     function taker() {
       var t = State.taking();
       var from = Date.now();
+      var maybe = [];
       View.scanReady(false);
+      function turnDue() {
+        if (Date.now() - from <= CHOOSE_SLICE_MS) return false;
+        drawSources();
+        from = Date.now();
+        return true;
+      }
       return {
         // path: the walk path, the picker's relative path, or the file's own name. Gives true
         // when the page has been busy for a slice and should yield before the next file.
         add: function (file, path) {
-          State.take(t, file, path);
-          if (Date.now() - from <= CHOOSE_SLICE_MS) return false;
-          drawSources();
-          from = Date.now();
-          return true;
+          if (Core.mayBeAppleDouble(file.name)) maybe.push({ file: file, path: path, read: appleDouble(file) });
+          else State.take(t, file, path, false);
+          return turnDue();
         },
-        end: function (name) {
+        end: async function (name) {
+          for (var i = 0; i < maybe.length; i++) {
+            State.take(t, maybe[i].file, maybe[i].path, await maybe[i].read);
+            if (turnDue()) await View.nextTurn();
+          }
           View.scanReady(true);
           State.chosen(t, name);
           drawSources();
@@ -46,6 +57,19 @@
           if (!t.added) View.badNews(t.again ? "התיקייה הזו כבר נבחרה." : "לא נמצאו תמונות או סרטונים בתיקייה הזו.");
         },
       };
+    }
+
+    // Whether a file is a Mac's AppleDouble file, by the format's first four bytes, whatever its
+    // extension. A file that cannot be read is taken as what its name says.
+    function appleDouble(file) {
+      return Reading.read(file, [[0, 4]], { bytes: true }).then(
+        function (got) {
+          return Core.appleDouble(got.bytes);
+        },
+        function () {
+          return false;
+        }
+      );
     }
 
     // Files the browser has already listed ({file, path}, path empty for the input's files), taken
@@ -58,11 +82,11 @@
         var file = list[i].file;
         if (take.add(file, list[i].path || file.webkitRelativePath || file.name)) await View.nextTurn();
       }
-      take.end(name);
+      await take.end(name);
     }
 
     function drawSources() {
-      View.drawSources(State.files(), State.sources(), State.chosenBytes());
+      View.drawSources(State.picked(), State.sources());
     }
 
     function removeSource(i) {
@@ -238,7 +262,7 @@
           return queue(function () {
             var take = taker();
             return walkHandles([root], take).then(function () {
-              take.end(root.name);
+              return take.end(root.name);
             });
           }).then(release, release);
         },
@@ -355,7 +379,7 @@
               var take = taker();
               return walkHandles(handles, take).then(function () {
                 View.busy("");
-                take.end(name);
+                return take.end(name);
               });
             }
             return Promise.all(

@@ -23,11 +23,18 @@
     // Sends one file; gives {skipped, path} when the program took it, {error} when it did not and
     // {gone} when the program is not there. An upload that got no reply from a program that is
     // still there failed on the browser's side: the file may have moved or gone since the scan,
-    // as a kept file has that no longer opens.
-    function upload(it) {
+    // as a kept file has that no longer opens. A sidecar is sent only once its photo has landed
+    // (photo: the photo's result), under the name the photo's copy got; otherwise it gives
+    // {unsent}.
+    function upload(it, photo) {
+      var photoCopy = "";
+      if (it.side) {
+        if (!photo || photo.error !== undefined || photo.gone || photo.unsent) return Promise.resolve({ unsent: true });
+        photoCopy = photo.path;
+      }
       return Sorting.opened(it.file).then(
         function (file) {
-          return post(it, file);
+          return post(it, file, photoCopy);
         },
         function () {
           return { error: Sorting.FILE_GONE };
@@ -35,10 +42,10 @@
       );
     }
 
-    function post(it, file) {
+    function post(it, file, photoCopy) {
       var run = State.run();
       var s = State.settings();
-      return Base.upload("/api/put?" + Sorting.putQuery(run, it, s), file, { "X-Mtime": String(Sorting.fileTime(it.file)) }).then(
+      return Base.upload("/api/put?" + Sorting.putQuery(run, it, s, photoCopy), file, { "X-Mtime": String(Sorting.fileTime(it.file)) }).then(
         function (obj) {
           return { skipped: obj.skipped === true, path: typeof obj.path === "string" ? obj.path : "" };
         },
@@ -59,10 +66,11 @@
       if (out.failed.length !== before) View.runFailures(out.failed);
     }
 
-    // Sends the plan, up to UPLOADS_AT_ONCE files at a time (Sorting.schedule decides which may
-    // run together and when), and hands each file's result to hooks.record in plan order.
-    // hooks.mayStart is asked before each upload starts: when it says no, the uploads in flight
-    // finish and no other starts. Gives true when some file was never started.
+    // Sends the list, up to UPLOADS_AT_ONCE files at a time (Sorting.schedule decides which may
+    // run together and when; a sidecar waits for its photo), and hands each file's result to
+    // hooks.record in list order. hooks.mayStart is asked before each upload starts: when it says
+    // no, the uploads in flight finish and no other starts. Gives true when some file was never
+    // started.
     async function sendAll(list, hooks) {
       var run = State.run();
       var s = State.settings();
@@ -71,7 +79,8 @@
       await View.inTurns(list.length, function (i) {
         keys[i] = Sorting.copyKey(run, list[i], s);
       });
-      var turn = Sorting.schedule(keys, UPLOADS_AT_ONCE);
+      var photos = Sorting.photoIndexes(list);
+      var turn = Sorting.schedule(keys, UPLOADS_AT_ONCE, photos);
       var results = [];
       return new Promise(function (resolve) {
         function handOn(order) {
@@ -92,7 +101,7 @@
         }
         function send(i) {
           hooks.start(list[i], i);
-          upload(list[i]).then(function (r) {
+          upload(list[i], photos[i] >= 0 ? results[photos[i]] : null).then(function (r) {
             results[i] = r;
             turn.finish(i);
             hooks.end(list[i]);
@@ -104,7 +113,7 @@
     }
 
     async function copyRun() {
-      var list = State.plan();
+      var list = State.sendList();
       if (!list.length) return;
       // The program stays while the files go, however busy the page's thread (Base.hold).
       var release = Base.hold();
@@ -149,12 +158,13 @@
     function finish(out) {
       View.show("s4");
       State.copied(out);
-      var left = State.left();
-      var s = State.settings();
-      View.drawDone(Sorting.outcome(out), out, State.run(), s.dups && State.dups().length > 0, {
-        count: left.length,
-        parts: left.length ? Sorting.leftSummary(left) : [],
+      var parts = Sorting.leftSummary(State.left());
+      var count = 0;
+      parts.forEach(function (p) {
+        count += p.n;
       });
+      var s = State.settings();
+      View.drawDone(Sorting.outcome(out), out, State.run(), s.dups && State.dups().length > 0, { count: count, parts: parts });
       View.focusFirst("s4");
     }
 

@@ -2,10 +2,11 @@
 
   // The results screen: the counts, the years, the duplicates and the options of the copy.
   var Results = (function () {
-    // What the screen shows of the last scan, so that an option's change redraws the summary
-    // without a pass over every file: the files, their bytes, the later copies of duplicates and
-    // their bytes, and the first dated file.
-    var shown = { count: 0, bytes: 0, extra: 0, waste: 0, first: null };
+    // What the copy run sends as the last scan left it, counted once so that an option's change
+    // redraws the summary without a pass over every file: every item with the sidecars sent with
+    // it, and the part of that which only one copy of each duplicate leaves out; and the first
+    // dated item.
+    var shown = { all: { count: 0, bytes: 0 }, later: { count: 0, bytes: 0 }, first: null };
 
     function sum(list, f) {
       var n = 0;
@@ -32,37 +33,74 @@
       return shared;
     }
 
+    // What a copy run sends (State.sendList), counted: each item of the plan and each sidecar whose
+    // photo is one (Sorting.withSides). later: the later copies of duplicates, which a plan of one
+    // copy leaves out with their sidecars.
+    async function sendCounts(items, later) {
+      var all = { count: 0, bytes: 0 };
+      var left = { count: 0, bytes: 0 };
+      function add(to, it) {
+        to.count++;
+        to.bytes += it.size;
+      }
+      var isItem = new Set();
+      await View.inTurns(items.length, function (i) {
+        isItem.add(items[i]);
+        add(all, items[i]);
+        if (later.has(items[i])) add(left, items[i]);
+      });
+      var sides = State.sides();
+      await View.inTurns(sides.length, function (i) {
+        var sc = sides[i];
+        if (!isItem.has(sc.photo)) return;
+        add(all, sc);
+        if (later.has(sc.photo)) add(left, sc);
+      });
+      return { all: all, later: left };
+    }
+
     // The screen is drawn a part at a time, each in a turn of its own, and shows once whole.
     async function show() {
       var items = State.items();
       State.scanned(await sharedFingerprints(items));
       var dups = State.dups();
-      var c = { photos: 0, camera: 0, total: 0 };
+      var c = { photos: 0, total: 0, guessed: [] };
+      var from = { camera: 0, name: 0, export: 0, file: 0, none: 0 };
       await View.inTurns(items.length, function (i) {
         var it = items[i];
         if (it.kind === "photo") c.photos++;
-        if (it.src === "camera") c.camera++;
         c.total += it.size;
+        from[Object.prototype.hasOwnProperty.call(from, it.src) ? it.src : "none"]++;
+        if (it.src === "file") c.guessed.push(it);
       });
-      var extra = sum(dups, function (g) {
-        return g.length - 1;
+      var later = new Set();
+      dups.forEach(function (g) {
+        for (var i = 1; i < g.length; i++) later.add(g[i]);
       });
-      var waste = sum(dups, function (g) {
-        return g[0].size * (g.length - 1);
-      });
+      var counts = await sendCounts(items, later);
       shown = {
-        count: items.length,
-        bytes: c.total,
-        extra: extra,
-        waste: waste,
+        all: counts.all,
+        later: counts.later,
         first:
           items.find(function (it) {
             return it.when;
           }) || null,
       };
-      View.drawCards({ photos: c.photos, videos: items.length - c.photos, extra: extra, waste: waste, total: c.total });
+      View.drawCards({
+        photos: c.photos,
+        videos: items.length - c.photos,
+        extra: sum(dups, function (g) {
+          return g.length - 1;
+        }),
+        waste: sum(dups, function (g) {
+          return g[0].size * (g.length - 1);
+        }),
+        total: c.total,
+      });
+      View.drawAside(State.aside());
       await View.nextTurn();
-      View.drawYears(Core.byYear(items), c.camera, items.length - c.camera);
+      View.drawYears(Core.byYear(items), from);
+      View.drawGuessed(c.guessed);
       await View.nextTurn();
       View.drawDups(dups);
       await View.nextTurn();
@@ -71,12 +109,12 @@
       drawSummary();
     }
 
-    // What the copy run sends (every file, less the later copies of duplicates when only one copy
-    // is wanted: State.plan), and the folders and name of the first dated file as an example.
+    // What the copy run sends (the sidecars with their photos), and the folders and name of the
+    // first dated item as an example.
     function drawSummary() {
       var s = State.settings();
-      var count = s.dups ? shown.count - shown.extra : shown.count;
-      var bytes = s.dups ? shown.bytes - shown.waste : shown.bytes;
+      var count = shown.all.count - (s.dups ? shown.later.count : 0);
+      var bytes = shown.all.bytes - (s.dups ? shown.later.bytes : 0);
       var first = shown.first;
       View.drawSummary(count, bytes, first ? Core.folderOf(first, s).concat(Core.outName(first, s)) : null);
     }
@@ -95,5 +133,12 @@
       Base.api("/api/csv", { name: "תמונות כפולות", text: text }).catch(View.failure);
     }
 
-    return { show: show, optionChanged: optionChanged, dupCsv: dupCsv };
+    // The list of the files dated by their file time, for a spreadsheet, so that the person can
+    // check them.
+    function guessCsv() {
+      var text = Sorting.csv(Sorting.guessRows(State.items()));
+      Base.api("/api/csv", { name: "לפי תאריך הקובץ", text: text }).catch(View.failure);
+    }
+
+    return { show: show, optionChanged: optionChanged, dupCsv: dupCsv, guessCsv: guessCsv };
   })();

@@ -15,6 +15,7 @@
     go: CopyRun.copyRun,
     startOver: CopyRun.startOver,
     dupCsv: Results.dupCsv,
+    guessCsv: Results.guessCsv,
     leftCsv: CopyRun.leftCsv,
     openRun: CopyRun.openRun,
     outFolder: function () {
