@@ -106,6 +106,7 @@
       await View.nextTurn();
       View.setOptions(State.settings());
       View.show("s3");
+      View.latestYears();
       drawSummary();
     }
 

@@ -305,7 +305,11 @@
           ? '<button type="button" class="lnk" id="guessBtn" aria-expanded="false" aria-controls="guessBox">' + guess + "</button>"
           : guess) +
         (from.none ? " · בלי תאריך: " + num(from.none) : "");
-      // When the years do not all fit, the chart opens on the latest, at its end.
+    }
+
+    // When the years do not all fit, the chart opens on the latest, at its end. Asked once the
+    // results screen shows: a chart out of sight has no width to scroll.
+    function latestYears() {
       var chart = $("years");
       chart.scrollLeft = getComputedStyle(chart).direction === "rtl" ? -chart.scrollWidth : chart.scrollWidth;
     }
@@ -605,6 +609,7 @@
       drawCards: drawCards,
       drawAside: drawAside,
       drawYears: drawYears,
+      latestYears: latestYears,
       drawGuessed: drawGuessed,
       drawDups: drawDups,
       clearDups: clearDups,
