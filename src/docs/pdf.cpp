@@ -37,11 +37,14 @@ bool isFree(const std::string& path) {
 
 // The first numbered name in the folder that is free together with its partial file: the
 // browser writes through whatever stands at the partial name, and a failed print removes it, so
-// an entry there (left by an earlier export whose move failed) is never handed to the browser.
+// an entry there is never handed to the browser. Exports run one at a time, so a partial file
+// met here was left by a program that ended while its browser printed, or by an export whose move
+// failed: when no writer holds it any more (removeStale), it is removed and its name taken.
 Result<std::string> chooseTarget(const std::string& folder, std::string_view base) {
   for (int n = 1; n <= kMaxNumber; ++n) {
     std::string target = platform::joinPath(folder, numberedName(base, ".pdf", n));
-    if (isFree(target) && isFree(target + std::string(kPartialSuffix))) return target;
+    std::string partial = target + std::string(kPartialSuffix);
+    if (isFree(target) && (isFree(partial) || platform::removeStale(partial))) return target;
   }
   return fail(std::string(messages::kNotSaved));
 }

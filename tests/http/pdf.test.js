@@ -109,7 +109,7 @@ describe('with a stand-in browser', () => {
     }
   });
 
-  test('the name: numbered when taken, the title when empty, never onto a partial file left behind', async (t) => {
+  test('the name: numbered when taken, the title when empty; a partial file left behind gives its name back', async (t) => {
     browser.plan({ bytes: 600 });
     fs.writeFileSync(path.join(k.scratch.output, 'report.pdf'), 'the person’s');
     fs.writeFileSync(path.join(k.scratch.output, 'left.pdf.part.pdf'), 'an earlier export’s');
@@ -117,7 +117,7 @@ describe('with a stand-in browser', () => {
       ['report', 'report (2).pdf'],
       ['', 'Kavelin.pdf'],
       ['  . ', 'Kavelin.pdf'.replace('.pdf', ' (2).pdf')],
-      ['left', 'left (2).pdf'],
+      ['left', 'left.pdf'],
     ];
     for (const [name, file] of cases) {
       await t.test(JSON.stringify(name), async () => {
@@ -129,7 +129,7 @@ describe('with a stand-in browser', () => {
       });
     }
     assert.equal(fs.readFileSync(path.join(k.scratch.output, 'report.pdf'), 'utf8'), 'the person’s');
-    assert.equal(fs.readFileSync(path.join(k.scratch.output, 'left.pdf.part.pdf'), 'utf8'), 'an earlier export’s');
+    assert.ok(!fs.existsSync(path.join(k.scratch.output, 'left.pdf.part.pdf')), 'the partial file left behind is gone');
   });
 
   test('a file that takes the name while the browser prints is kept; the reply is the system message', async () => {

@@ -27,6 +27,8 @@ const log = () => fs.appendFileSync(${JSON.stringify(scratch.log)}, JSON.stringi
     rec.page = { status: r.status, body: await r.text() };
   }
   if (plan.hang) {
+    // A browser that dies with the program may have written part of its file.
+    if (out && plan.bytes !== undefined) fs.writeFileSync(out, Buffer.alloc(plan.bytes, 0x25));
     log();
     setInterval(() => {}, 1000000);
     return;
