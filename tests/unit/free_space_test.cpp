@@ -24,7 +24,8 @@ TEST(FreeBytes, IsWhatTheVolumeLeavesThisAccountAndNothingForAMissingFolder) {
   EXPECT_LT(apart, std::uint64_t{64} << 20) << *free << " against " << available;
   EXPECT_GT(*free, 0u);
 
-  EXPECT_FALSE(platform::freeBytes((dir / "kavelin-no-such-folder" / "below").string()).has_value());
+  EXPECT_FALSE(
+      platform::freeBytes((dir / "kavelin-no-such-folder" / "below").string()).has_value());
 }
 
 }  // namespace
