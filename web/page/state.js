@@ -8,12 +8,13 @@
     // ITEMS: the scanned files; DUPS: the duplicate groups; STOP: set by the stop button; RUN: the
     // run folder of the last copy run. OTHERS: the files met while choosing that are neither
     // photo nor video ({key, name, path, size, src}), kept only to say that they were not copied;
-    // otherSeen: their keys. LEFT: what the last copy run left behind.
+    // otherSeen: their keys. LEFT: what the last copy run left behind; LAST: that run's outcome.
     var D = Core.blank();
     var FILES = [];
     var OTHERS = [];
     var otherSeen = new Set();
     var LEFT = [];
+    var LAST = null;
     var SRCS = [];
     var seen = new Set();
     var ITEMS = [];
@@ -127,11 +128,18 @@
     // A copy run starts, into the run folder of the day (a second run that day uses it again).
     function copyStarted() {
       STOP = false;
-      RUN = "תמונות מסודרות " + Core.dShow(Core.today()).replace(/\./g, "-");
+      RUN = Sorting.RUN_PREFIX + Core.dShow(Core.today()).replace(/\./g, "-");
+    }
+
+    // The person goes on with the last run: the same plan again, into the same run folder, also
+    // when the day has changed since.
+    function copyResumed() {
+      STOP = false;
     }
 
     // A copy run ended with the outcome out (Sorting.runStart's record).
     function copied(out) {
+      LAST = out;
       LEFT = Sorting.leftBehind(out, OTHERS, DUPS, D.settings.dups);
     }
 
@@ -143,6 +151,7 @@
       DUPS = [];
       OTHERS = [];
       LEFT = [];
+      LAST = null;
       seen = new Set();
       otherSeen = new Set();
     }
@@ -161,6 +170,7 @@
       scanStopped: scanStopped,
       scanned: scanned,
       copyStarted: copyStarted,
+      copyResumed: copyResumed,
       copied: copied,
       reset: reset,
       data: function () {
@@ -189,6 +199,10 @@
       },
       left: function () {
         return LEFT;
+      },
+      // The outcome of the last copy run, null before the first.
+      last: function () {
+        return LAST;
       },
       // The files a copy run sends.
       plan: function () {
