@@ -116,10 +116,17 @@
       );
     }
 
+    // While a run is being started (the program asked for its room, the person for an answer), a
+    // second click starts no second run.
+    var starting = false;
+
     async function copyRun() {
       var list = State.plan();
-      if (!list.length) return;
-      if (!(await roomFor(list, null))) return;
+      if (!list.length || starting) return;
+      starting = true;
+      var go = await roomFor(list, null);
+      starting = false;
+      if (!go) return;
       State.copyStarted();
       await sendPlan(list);
     }
@@ -129,12 +136,13 @@
     // gives this page its new token first.
     async function goOn() {
       var list = State.plan();
-      if (!list.length) return;
-      if (!(await Base.reconnect())) {
-        View.badNews(REOPEN);
-        return;
-      }
-      if (!(await roomFor(list, State.last()))) return;
+      if (!list.length || starting) return;
+      starting = true;
+      var up = await Base.reconnect();
+      var go = up && (await roomFor(list, State.last()));
+      starting = false;
+      if (!up) View.badNews(REOPEN);
+      if (!go) return;
       State.copyResumed();
       await sendPlan(list);
     }
