@@ -240,6 +240,9 @@ test('after the program was killed, going on waits for it to be opened again and
   await page.unrouteAll({ behavior: 'ignoreErrors' });
   let again;
   try {
+    // The page's quiet update check comes once, soon after it opens: before the program is
+    // killed, so that it meets neither no program nor the next one with this page's old token.
+    await page.waitForResponse((r) => r.url().endsWith('/api/news'), { timeout: 20000 });
     await scanned(page, card.top);
     await gateUploads(page);
     await page.click('#go');
