@@ -23,6 +23,10 @@ var Base = (function () {
   // For each dialog opened and not yet closed, the element that had the focus before it.
   var lastFocus = [];
   var toastTimer = 0;
+  // The control that had the focus when the message showing was given: what brought it up.
+  var toastCause = null;
+  // The room kept between the message strip and that control.
+  var TOAST_GAP = 12;
   var hooks = {};
 
   function $(id) {
@@ -160,7 +164,35 @@ var Base = (function () {
   function hideToast() {
     clearTimeout(toastTimer);
     toastTimer = 0;
+    toastCause = null;
     $("toast").hidden = true;
+  }
+
+  function meet(a, b) {
+    return a.left < b.right && a.right > b.left && a.top < b.bottom && a.bottom > b.top;
+  }
+
+  // The strip stands in its place near the bottom of the window unless there it would cover the
+  // control that brought it up; then it stands just above that control, or just below it when
+  // there is no room above.
+  function placeToast() {
+    var strip = $("toast");
+    if (strip.hidden) return;
+    strip.style.top = "";
+    strip.style.bottom = "";
+    if (!toastCause || !toastCause.isConnected) return;
+    var cause = toastCause.getBoundingClientRect();
+    // Where the strip comes to rest: its slide-in moves it while it shows.
+    var across = strip.getBoundingClientRect();
+    var bottom = window.innerHeight - parseFloat(getComputedStyle(strip).bottom);
+    var box = { left: across.left, right: across.right, top: bottom - strip.offsetHeight, bottom: bottom, height: strip.offsetHeight };
+    if (!cause.width || !meet(cause, box)) return;
+    if (cause.top - TOAST_GAP - box.height >= 0) {
+      strip.style.bottom = window.innerHeight - cause.top + TOAST_GAP + "px";
+    } else {
+      strip.style.bottom = "auto";
+      strip.style.top = cause.bottom + TOAST_GAP + "px";
+    }
   }
 
   // Shows the message strip; a new message replaces the one showing.
@@ -187,6 +219,9 @@ var Base = (function () {
     strip.hidden = false;
     void strip.offsetWidth;
     strip.style.animation = "";
+    var at = document.activeElement;
+    toastCause = at && at !== document.body && !strip.contains(at) ? at : null;
+    placeToast();
     clearTimeout(toastTimer);
     toastTimer = setTimeout(hideToast, list.length ? 12000 : 5000);
   }
@@ -462,6 +497,9 @@ var Base = (function () {
     close("about");
   });
   $("toastX").addEventListener("click", hideToast);
+  // The control may move under the strip as the page scrolls or the window changes.
+  window.addEventListener("scroll", placeToast, { passive: true });
+  window.addEventListener("resize", placeToast);
   function syncStart() {
     $("startBtn").disabled = !$("agree").checked;
   }
@@ -481,6 +519,7 @@ var Base = (function () {
     upload: upload,
     reconnect: reconnect,
     toast: toast,
+    hideToast: hideToast,
     busy: busy,
     open: open,
     close: close,

@@ -12,8 +12,47 @@
 var Core = (function () {
   "use strict";
 
-  var PHOTO = ["jpg", "jpeg", "png", "heic", "heif", "gif", "webp", "bmp", "tif", "tiff", "dng", "cr2", "nef", "arw"];
-  var VIDEO = ["mp4", "mov", "m4v", "3gp", "avi", "mkv", "wmv", "mts", "webm", "mpg", "mpeg"];
+  // The kinds of file that are copied, by extension. The first fourteen photo kinds and the
+  // first eleven video kinds are those the organizer started with; the rest are what cameras,
+  // phones and camcorders of today write besides them, in the same order as they are tested.
+  // Still images of every phone, camera and editor:
+  var STILL = ["jpg", "jpeg", "png", "heic", "heif", "gif", "webp", "bmp", "tif", "tiff"];
+  // Raw photos: the sensor's own data, with the camera's JPEG picture of it beside it.
+  var RAW = [
+    "dng", // Adobe's open format, written by Leica, Pentax, Ricoh and phones
+    "cr2", // Canon, 2004 to 2018
+    "nef", // Nikon
+    "arw", // Sony
+    "cr3", // Canon since 2018
+    "crw", // Canon before 2004
+    "raf", // Fujifilm
+    "orf", // Olympus and OM System
+    "rw2", // Panasonic
+    "pef", // Pentax
+    "srw", // Samsung
+    "nrw", // Nikon's compact cameras
+    "sr2", "srf", // Sony's older cameras
+    "mrw", // Minolta and Konica Minolta
+    "x3f", // Sigma
+    "iiq", // Phase One
+    "3fr", // Hasselblad
+    "erf", // Epson
+    "kdc", "dcr", // Kodak
+    "mef", // Mamiya
+    "mos", // Leaf
+    "rwl", // Leica
+  ];
+  // Still formats of the newer phones and editors.
+  var NEWER = ["avif", "jxl"];
+  var PHOTO = STILL.concat(RAW, NEWER);
+  var VIDEO = [
+    // Video of every phone, camera and editor.
+    "mp4", "mov", "m4v", "3gp", "avi", "mkv", "wmv", "mts", "webm", "mpg", "mpeg",
+    "m2ts", // AVCHD camcorders, and Blu-ray discs
+    "mod", "tod", // MPEG-2 camcorders of JVC, Panasonic and Canon that record to a disk or a card
+    "vob", // DVD video, and camcorders that record to DVD
+    "3g2", // older phones on CDMA networks
+  ];
   // What the browser draws by itself as a thumbnail.
   var SHOW = ["jpg", "jpeg", "png", "gif", "webp", "bmp"];
   var MONTHS = ["ינואר", "פברואר", "מרץ", "אפריל", "מאי", "יוני", "יולי", "אוגוסט", "ספטמבר", "אוקטובר", "נובמבר", "דצמבר"];
@@ -75,6 +114,10 @@ var Core = (function () {
     if (PHOTO.indexOf(e) >= 0) return "photo";
     if (VIDEO.indexOf(e) >= 0) return "video";
     return "";
+  }
+
+  function isRaw(name) {
+    return RAW.indexOf(ext(name)) >= 0;
   }
 
   function canShow(name) {
@@ -223,6 +266,7 @@ var Core = (function () {
     ext: ext,
     kind: kind,
     canShow: canShow,
+    isRaw: isRaw,
     folderOf: folderOf,
     outName: outName,
     size: size,

@@ -13,19 +13,11 @@
   var momentWhen = Dating.momentWhen;
   var writtenWhen = Dating.writtenWhen;
 
-  function bytesOf(v) {
-    return v instanceof Uint8Array ? v : new Uint8Array(v);
-  }
+  var bytesOf = Dating.bytes.of;
+  var spells = Dating.bytes.spells;
 
   function u32le(b, i) {
-    return b[i] + ((b[i + 1] << 8) | (b[i + 2] << 16)) + b[i + 3] * 16777216;
-  }
-
-  // Whether the bytes at i spell the text t (one byte a character).
-  function spells(b, i, t) {
-    if (i < 0 || i + t.length > b.length) return false;
-    for (var k = 0; k < t.length; k++) if (b[i + k] !== t.charCodeAt(k)) return false;
-    return true;
+    return Dating.bytes.u32(b, i, true);
   }
 
   // AVI (RIFF): the IDIT chunk of the header list, the moment of recording

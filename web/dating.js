@@ -1,8 +1,10 @@
 // Dating: when each photo or video was taken, from the camera's own record in
 // the head (or the tail) of the file, a date in its name, or the file's time.
-// The readers of the EXIF stamps and of the movie header are here; those of
-// the video containers that keep a date of their own are in
-// dating-containers.js, which adds them to this global.
+// The readers of the EXIF stamps and of the movie header are here; the others
+// add themselves to this global from files of their own: those of the video
+// containers that keep a date of their own (dating-containers.js), of the raw
+// photos that keep theirs in a structure of their own (dating-raw.js), and of
+// the XMP packet (dating-xmp.js).
 //
 // Every operation is a function of its arguments, the clock and the local time
 // zone only: no page element, no storage, no server call. Whether a file is a
@@ -164,8 +166,27 @@ var Dating = (function () {
     return best;
   }
 
-  function u32(b, i) {
-    return b[i] * 16777216 + ((b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3]);
+  // The byte helpers every reader shares: a buffer as bytes, a text spelled
+  // at an offset, and unsigned numbers in either byte order (big-endian
+  // unless le is true).
+  function bytesOf(v) {
+    return v instanceof Uint8Array ? v : new Uint8Array(v);
+  }
+
+  function spells(b, i, t) {
+    if (i < 0 || i + t.length > b.length) return false;
+    for (var k = 0; k < t.length; k++) if (b[i + k] !== t.charCodeAt(k)) return false;
+    return true;
+  }
+
+  function u16(b, i, le) {
+    return le ? b[i] | (b[i + 1] << 8) : (b[i] << 8) | b[i + 1];
+  }
+
+  function u32(b, i, le) {
+    return le
+      ? b[i] + ((b[i + 1] << 8) | (b[i + 2] << 16)) + b[i + 3] * 16777216
+      : b[i] * 16777216 + ((b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3]);
   }
 
   // The creation time in the movie header ("mvhd") of an MP4 or QuickTime
@@ -228,6 +249,49 @@ var Dating = (function () {
     return null;
   }
 
+  // The readers of photo formats that keep the moment of the shot in a
+  // structure of their own rather than as a stamp in text (dating-raw.js):
+  // each is given the head, the tail or null, and the file's size, and gives
+  // null at once for a file that is not of its format.
+  var photoReaders = [];
+  // The photo kinds whose date, or the directory that leads to it, may stand
+  // at the end of the file: a HEIF or AVIF photo keeps its metadata items
+  // wherever its writer put them, and the readers add their own kinds.
+  var tailPhotos = ["heic", "heif", "avif"];
+
+  function addPhotoReader(read, tailKinds) {
+    photoReaders.push(read);
+    (tailKinds || []).forEach(function (e) {
+      if (tailPhotos.indexOf(e) < 0) tailPhotos.push(e);
+    });
+  }
+
+  function photoDate(head, tail, size) {
+    for (var k = 0; k < photoReaders.length; k++) {
+      var w = photoReaders[k](head, tail, size);
+      if (w !== null) return w;
+    }
+    return null;
+  }
+
+  // The readers of other dates in the head that stand beside the EXIF stamps
+  // (the XMP packet, dating-xmp.js): each gives the earliest plausible date it
+  // finds, or null, and the earliest of all of them and the stamps counts.
+  var headReaders = [];
+
+  function addHeadReader(read) {
+    headReaders.push(read);
+  }
+
+  function headDate(head) {
+    var w = exifDate(head);
+    for (var k = 0; k < headReaders.length; k++) {
+      var x = headReaders[k](head);
+      if (x !== null && (w === null || x < w)) w = x;
+    }
+    return w;
+  }
+
   var NAME_DATE = /(?:^|[^0-9])((?:19|20)\d{2})[-_.]?(0[1-9]|1[0-2])[-_.]?(0[1-9]|[12]\d|3[01])(?:[^0-9]|$)/g;
 
   function nameDate(name) {
@@ -258,26 +322,30 @@ var Dating = (function () {
   }
 
   // Whether the scan reads the end of the file besides its head: a video's
-  // movie header often stands at the end, and so do the metadata items of a
-  // HEIF photo, wherever its writer put them. Every other photo keeps its
-  // stamps in its first kilobytes.
+  // movie header often stands at the end, and so may the date of the photo
+  // kinds in tailPhotos. Every other photo keeps its stamps in its first
+  // kilobytes.
   function needsTail(name) {
-    var e = Core.ext(name);
-    return Core.kind(name) === "video" || e === "heic" || e === "heif";
+    var k = Core.kind(name);
+    return k === "video" || (k === "photo" && tailPhotos.indexOf(Core.ext(name)) >= 0);
   }
 
-  function pickDate(name, head, tail, mtime) {
+  // The tail is the last bytes of the file, and size the file's length: a
+  // reader that follows offsets into the tail needs it. Without it, a file
+  // read without a tail counts as read whole.
+  function pickDate(name, head, tail, mtime, size) {
     var k = Core.kind(name);
     var w = null;
     var t = tail && needsTail(name) ? tail : null;
     if (k === "photo") {
-      w = exifDate(head);
+      w = photoDate(head, t, size);
+      if (w === null) w = headDate(head);
       if (w === null && t) w = exifDate(t);
     } else if (k === "video") {
       w = mvhdDate(head);
       if (w === null && t) w = mvhdDate(t);
       if (w === null) w = containerDate(head);
-      if (w === null) w = exifDate(head);
+      if (w === null) w = headDate(head);
     }
     if (w !== null) return { when: w, src: "camera" };
     w = nameDate(name);
@@ -294,9 +362,12 @@ var Dating = (function () {
     needsTail: needsTail,
     pickDate: pickDate,
     // For the readers of other formats: the two ways a reader's date becomes
-    // a `when` text, and the place of a container's reader in pickDate.
+    // a `when` text, and the place of each kind of reader in pickDate.
     momentWhen: momentWhen,
     writtenWhen: writtenWhen,
     addContainerReader: addContainerReader,
+    addPhotoReader: addPhotoReader,
+    addHeadReader: addHeadReader,
+    bytes: { of: bytesOf, spells: spells, u16: u16, u32: u32 },
   };
 })();

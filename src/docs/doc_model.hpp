@@ -1,6 +1,7 @@
 // The small document model a page sends to be written as a Word document. Lengths are points.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,10 +56,26 @@ struct DocxRequest {
   Doc doc;
 };
 
+// The most one document may hold. No real document comes near: a book of a thousand pages holds
+// some 30,000 paragraphs, and Word's own tables stop at 63 columns. Within them the model of a
+// request, and the time its XML takes, stay a small multiple of the request's body, however
+// the body is made up.
+struct DocLimits {
+  // The body's blocks and the paragraphs of table cells, together.
+  static constexpr std::size_t kBlocks = 100000;
+  // The cells of every table, each table counted as its whole grid: its rows times its widest
+  // row (at least one), since the writer fills every short row; and each of its widths.
+  static constexpr std::size_t kCells = 200000;
+  // The runs of every paragraph, in the body and in cells, and the line breaks in their texts:
+  // each line past a run's first costs the writer as much as a run.
+  static constexpr std::size_t kRuns = 200000;
+};
+
 // Reads a request body as the route frame reads every JSON body: the first JSON value, which
 // must be an object (or null, the empty request); members matched to fields exactly first and
 // otherwise without regard to case, other members skipped, null as the empty value; integers
-// only where the model has integers. Fails (with no text of its own) on anything else.
+// only where the model has integers. Fails (with no text of its own) on anything else, and as
+// soon as the document passes one of the DocLimits.
 Result<DocxRequest> readDocxRequest(std::string_view body);
 
 }  // namespace kavelin

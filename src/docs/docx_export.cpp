@@ -8,18 +8,13 @@
 #include "store/safe_names.hpp"
 
 namespace kavelin {
-namespace {
-
-constexpr std::string_view kNotSaved = "שמירת קובץ ה-Word לא הצליחה";
-
-}  // namespace
 
 Result<std::string> writeDocx(DocxRequest request) {
   auto bytes = makeDocx(request.doc.title, request.doc.credit, request.doc.blocks);
   request.doc.blocks.clear();
-  if (!bytes) return fail(std::string(kNotSaved));
+  if (!bytes) return fail(std::string(kWordNotSaved));
   auto path = writeNewFile(outputDir(), safeName(request.name, kIdentity.Title), ".docx", *bytes);
-  if (!path) return fail(std::string(kNotSaved));
+  if (!path) return fail(std::string(kWordNotSaved));
   openFile(*path);
   return path;
 }

@@ -27,13 +27,34 @@ JobTable& processTable() {
 
 }  // namespace
 
+std::size_t jobBytes(const PrintJob& job) {
+  std::size_t bytes = job.Data ? job.Data->size() : 0;
+  if (job.Parts) {
+    for (const auto& part : *job.Parts) bytes += part.size();
+  }
+  return bytes;
+}
+
+void JobTable::dropOldest() {
+  auto oldest = jobs_.find(order_.front());
+  bytes_ -= jobBytes(oldest->second);
+  jobs_.erase(oldest);
+  order_.pop_front();
+}
+
 std::string JobTable::addJob(std::optional<std::string> data,
                              std::optional<std::vector<std::string>> parts) {
   Hold hold(JobLock);
   JobClock::time_point now = now_();
-  std::erase_if(jobs_, [&](const auto& entry) { return now - entry.second.Made > kLife; });
+  // Filed in order on a clock that never goes back, so the old jobs are the first ones.
+  while (!order_.empty() && now - jobs_.at(order_.front()).Made > kLife) dropOldest();
   std::string id = newID();
-  jobs_[id] = PrintJob{std::move(data), std::move(parts), now};
+  while (jobs_.count(id) != 0) id = newID();
+  PrintJob job{std::move(data), std::move(parts), now};
+  bytes_ += jobBytes(job);
+  jobs_.emplace(id, std::move(job));
+  order_.push_back(id);
+  while (order_.size() > 1 && (order_.size() > maxJobs_ || bytes_ > maxBytes_)) dropOldest();
   return id;
 }
 

@@ -5,16 +5,6 @@
 #include "text/ascii.hpp"
 
 namespace kavelin::http {
-namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 bool sameHeaderName(std::string_view a, std::string_view b) {
   return equalsFold(a, b);

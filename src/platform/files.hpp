@@ -74,11 +74,19 @@ Result<std::string> readWholeFile(const std::string& path);
 // The names in a folder, in no particular order.
 Result<std::vector<std::string>> listFolder(const std::string& path);
 
+// Creates a new folder, its parent being there already, with the permission bits where the
+// system has them. Never takes an existing entry (a link included): when the name is taken, the
+// result is ok and false, so the caller can move on to another name.
+Result<bool> createFolder(const std::string& path, unsigned mode);
 // Creates the folder with every missing parent, with the permission bits where the system has
 // them. Ok when it is a folder afterwards.
 Status makeFolders(const std::string& path, unsigned mode);
 // Removes a file (or a link itself, never what it points to).
 Status removeFile(const std::string& path);
+// Removes the folder and everything in it; a link inside (a junction on Windows) is removed
+// itself, never followed. Ok when nothing is left at the path, also when nothing was there; the
+// failure of the first entry that stays otherwise, after the rest was removed.
+Status removeTree(const std::string& path);
 // Moves a file over another name, replacing what is there.
 Status replaceFile(const std::string& from, const std::string& to);
 // Moves a file to a new name only when that name does not exist yet.

@@ -197,6 +197,12 @@ Result<std::vector<std::string>> listFolder(const std::string& path) {
   return names;
 }
 
+Result<bool> createFolder(const std::string& path, unsigned mode) {
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return true;
+  if (errno == EEXIST) return false;
+  return systemError(errno);
+}
+
 Status makeFolders(const std::string& path, unsigned mode) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
@@ -217,6 +223,47 @@ Status makeFolders(const std::string& path, unsigned mode) {
 Status removeFile(const std::string& path) {
   if (::unlink(path.c_str()) == 0) return {};
   return systemError(errno);
+}
+
+Status removeTree(const std::string& path) {
+  // Depth first without recursion: a folder is removed once what it held is gone.
+  struct Level {
+    std::string path;
+    bool listed = false;
+  };
+  std::vector<Level> stack{{path}};
+  Status first;
+  auto keep = [&](int err) {
+    if (first) first = systemError(err);
+  };
+  while (!stack.empty()) {
+    Level& top = stack.back();
+    struct stat st {};
+    if (::lstat(top.path.c_str(), &st) != 0) {
+      if (errno != ENOENT) keep(errno);
+      stack.pop_back();
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      if (::unlink(top.path.c_str()) != 0 && errno != ENOENT) keep(errno);
+      stack.pop_back();
+      continue;
+    }
+    if (!top.listed) {
+      top.listed = true;
+      auto names = listFolder(top.path);
+      if (!names) {
+        if (first) first = fail(names.error());
+        continue;
+      }
+      std::string folder = top.path;
+      for (const auto& name : *names) stack.push_back({folder + "/" + name});
+      continue;
+    }
+    if (::rmdir(top.path.c_str()) != 0 && errno != ENOENT) keep(errno);
+    stack.pop_back();
+  }
+  return first;
 }
 
 Status replaceFile(const std::string& from, const std::string& to) {

@@ -315,6 +315,13 @@ Result<std::vector<std::string>> listFolder(const std::string& path) {
   return names;
 }
 
+Result<bool> createFolder(const std::string& path, unsigned) {
+  if (::CreateDirectoryW(systemPath(path).c_str(), nullptr)) return true;
+  DWORD err = ::GetLastError();
+  if (err == ERROR_ALREADY_EXISTS) return false;
+  return systemError(err);
+}
+
 Status makeFolders(const std::string& path, unsigned mode) {
   DWORD attributes = ::GetFileAttributesW(systemPath(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -338,6 +345,57 @@ Status makeFolders(const std::string& path, unsigned mode) {
 Status removeFile(const std::string& path) {
   if (::DeleteFileW(systemPath(path).c_str())) return {};
   return systemError(::GetLastError());
+}
+
+Status removeTree(const std::string& path) {
+  // Depth first without recursion: a folder is removed once what it held is gone.
+  struct Level {
+    std::string path;
+    bool listed = false;
+  };
+  std::vector<Level> stack{{path}};
+  Status first;
+  auto keep = [&](DWORD err) {
+    if (first && err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) {
+      first = systemError(err);
+    }
+  };
+  while (!stack.empty()) {
+    Level& top = stack.back();
+    std::wstring wide = systemPath(top.path);
+    DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      keep(::GetLastError());
+      stack.pop_back();
+      continue;
+    }
+    // A read-only file or folder cannot be removed as it is.
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+      ::SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+    bool folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+    // A junction or a link to a folder is a folder entry of its own: removed, never entered.
+    bool link = attributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    if (!folder) {
+      if (!::DeleteFileW(wide.c_str())) keep(::GetLastError());
+      stack.pop_back();
+      continue;
+    }
+    if (!top.listed && !link) {
+      top.listed = true;
+      auto names = listFolder(top.path);
+      if (!names) {
+        if (first) first = fail(names.error());
+        continue;
+      }
+      std::string at = top.path;
+      for (const auto& name : *names) stack.push_back({joinPath(at, name)});
+      continue;
+    }
+    if (!::RemoveDirectoryW(wide.c_str())) keep(::GetLastError());
+    stack.pop_back();
+  }
+  return first;
 }
 
 Status replaceFile(const std::string& from, const std::string& to) {

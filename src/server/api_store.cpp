@@ -5,6 +5,7 @@
 
 #include "http/body.hpp"
 #include "http/segments.hpp"
+#include "server/frame.hpp"
 #include "store/csv_export.hpp"
 #include "store/messages.hpp"
 #include "store/work_data.hpp"
@@ -26,17 +27,22 @@ std::optional<std::string> bodyValue(http::Request& req) {
 }  // namespace
 
 Outcome saveData(http::Request& req) {
-  auto value = bodyValue(req);
-  if (!value) return Outcome::fail(kBadBody);
-  if (auto stored = storeData(*value); !stored) return Outcome::fail(stored.error());
-  return Outcome::done();
+  return withinMemory(messages::kNotSaved, [&] {
+    auto value = bodyValue(req);
+    if (!value) return Outcome::fail(kBadBody);
+    if (auto stored = storeData(*value); !stored) return Outcome::fail(stored.error());
+    return Outcome::done();
+  });
 }
 
 Outcome saveDraft(http::Request& req) {
-  auto value = bodyValue(req);
-  if (!value) return Outcome::fail(kBadBody);
-  if (auto stored = storeDraft(*value); !stored) return Outcome::fail(stored.error());
-  return Outcome::done();
+  // The draft's failures are the system's own texts; running out of memory has none.
+  return withinMemory(messages::kNotSaved, [&] {
+    auto value = bodyValue(req);
+    if (!value) return Outcome::fail(kBadBody);
+    if (auto stored = storeDraft(*value); !stored) return Outcome::fail(stored.error());
+    return Outcome::done();
+  });
 }
 
 Outcome listBackups(http::Request&) {
@@ -51,32 +57,38 @@ Outcome listBackups(http::Request&) {
 }
 
 Outcome readBackup(http::Request& req) {
-  std::string day;
-  if (!decodeBody(req, {{"day", &day}})) return Outcome::fail(messages::kNotFound);
-  auto value = backupOf(day);
-  if (!value) return Outcome::fail(value.error());
-  return Outcome::written(std::move(*value));
+  return withinMemory(messages::kNotFound, [&] {
+    std::string day;
+    if (!decodeBody(req, {{"day", &day}})) return Outcome::fail(messages::kNotFound);
+    auto value = backupOf(day);
+    if (!value) return Outcome::fail(value.error());
+    return Outcome::written(std::move(*value));
+  });
 }
 
 Outcome exportWorkFile(http::Request& req) {
-  std::string name;
-  RawJson data;
-  if (auto read = decodeBody(req, {{"name", &name}, {"data", &data}}); !read) {
-    return Outcome::fail(read.error());
-  }
-  return pathOutcome(writeWorkFile(name, data.text));
+  return withinMemory(messages::kNotSaved, [&] {
+    std::string name;
+    RawJson data;
+    if (auto read = decodeBody(req, {{"name", &name}, {"data", &data}}); !read) {
+      return Outcome::fail(read.error());
+    }
+    return pathOutcome(writeWorkFile(name, data.text));
+  });
 }
 
 Outcome saveCSV(http::Request& req) {
-  std::string name;
-  std::string text;
-  Json sub;
-  if (auto read = decodeBody(req, {{"name", &name}, {"text", &text}, {"sub", &sub}}); !read) {
-    return Outcome::fail(read.error());
-  }
-  auto segments = segmentsOf(sub);
-  if (!segments) return Outcome::fail(segments.error());
-  return pathOutcome(writeCsv(name, text, *segments));
+  return withinMemory(messages::kNotSaved, [&] {
+    std::string name;
+    std::string text;
+    Json sub;
+    if (auto read = decodeBody(req, {{"name", &name}, {"text", &text}, {"sub", &sub}}); !read) {
+      return Outcome::fail(read.error());
+    }
+    auto segments = segmentsOf(sub);
+    if (!segments) return Outcome::fail(segments.error());
+    return pathOutcome(writeCsv(name, text, *segments));
+  });
 }
 
 }  // namespace kavelin

@@ -1,8 +1,10 @@
 #include "server/frame.hpp"
 
 #include <exception>
+#include <new>
 #include <string>
 
+#include "http/body.hpp"
 #include "shell/identity.hpp"
 #include "shell/liveness.hpp"
 #include "shell/token.hpp"
@@ -105,6 +107,9 @@ http::Handler entry(http::Handler routes) {
   return [routes = std::move(routes)](http::Request& req) -> http::Reply {
     try {
       return hostCheck(req, routes);
+    } catch (const std::bad_alloc&) {
+      // A route without a message of its own for it: the request was more than could be read.
+      return failed(std::string(kBadBody));
     } catch (const std::exception& e) {
       // No operation is known to throw; if one does, the caller still gets an error.
       return failed(e.what());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -43,7 +44,20 @@ http::Handler pageRoute(std::string_view path, PageMaker made);
 http::Handler bareRoute(std::function<void(http::Request&)> action);
 
 // The single entry: the Host check, then the routes, with the one catch-all that turns an
-// exception of any operation into a 400 with its text, never a 200 and never a lost thread.
+// exception of any operation into a 400 with its text (an allocation that failed, into the
+// bad-body message), never a 200 and never a lost thread.
 http::Handler entry(http::Handler routes);
+
+// Runs a route's operation so that an allocation failing anywhere inside it ends the request
+// with the route's own message rather than the library's English text: what the request had
+// allocated is released on the way out, and the program goes on serving.
+template <class Operation>
+Outcome withinMemory(std::string_view message, Operation&& operation) {
+  try {
+    return operation();
+  } catch (const std::bad_alloc&) {
+    return Outcome::fail(message);
+  }
+}
 
 }  // namespace kavelin

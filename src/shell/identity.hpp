@@ -41,6 +41,8 @@ struct PageAssets {
   std::string_view KitTemplate;
   std::string_view DatingScript;
   std::string_view ContainerScript;
+  std::string_view RawScript;
+  std::string_view XmpScript;
   std::string_view CoreScript;
   std::string_view Emblem;
   std::string_view Logo;

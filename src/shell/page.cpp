@@ -58,6 +58,8 @@ std::string fillPage(std::string_view pageTemplate, const std::optional<std::str
                                                 {"__BASEJS__", a.BaseScript},
                                                 {"__DATING__", a.DatingScript},
                                                 {"__CONTAINERS__", a.ContainerScript},
+                                                {"__RAW__", a.RawScript},
+                                                {"__XMP__", a.XmpScript},
                                                 {"__CORE__", a.CoreScript}});
   std::string pass2 = replaceAll(pass1, {{"__SIG__", a.SigFooter}});
 

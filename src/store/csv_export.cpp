@@ -23,11 +23,15 @@ Result<std::string> writeCsv(std::string_view name, std::string_view text,
   // A list that belongs with a run goes into the run's own folder, made when it is missing.
   std::string folder = safeDir(outputDir(), segments);
   if (!platform::makeFolders(folder, kFolderMode)) return fail(std::string(messages::kNotSaved));
-  std::string bytes;
-  bytes.reserve(kByteOrderMark.size() + text.size());
-  bytes += kByteOrderMark;
-  bytes += text;
-  auto path = writeNewFile(folder, safeName(name, kIdentity.Title), ".csv", bytes);
+  auto path = writeNewFileWith(
+      folder, safeName(name, kIdentity.Title), ".csv", kPartSuffix,
+      [&](platform::FileHandle file) -> Status {
+        if (auto mark = platform::writeFile(file, kByteOrderMark.data(), kByteOrderMark.size());
+            !mark) {
+          return mark;
+        }
+        return platform::writeFile(file, text.data(), text.size());
+      });
   if (!path) return fail(std::string(messages::kNotSaved));
   openFile(*path);
   return path;

@@ -75,7 +75,7 @@ test('each answer to an upload that is not a success fails that file with its ow
       txt: document.getElementById('dTxt').textContent,
       log2: document.getElementById('log2').textContent,
     }));
-    assert.equal(done.txt, `הועתקו 1 קבצים לתיקייה "מסמכים\\Kavelin\\${runFolder()}". התמונות המקוריות לא השתנו.`);
+    assert.equal(done.txt, `קובץ אחד הועתק לתיקייה "מסמכים\\Kavelin\\${runFolder()}". התמונות המקוריות לא השתנו.`);
     // The failures in plan order, each with the text of its own answer.
     const said = { 'IMG_0301.jpg': 'הסיבה של התוכנה', 'IMG_0302.jpg': 'שגיאה', 'IMG_0303.jpg': notJson, 'IMG_0304.jpg': noAnswer };
     const plan = await page.evaluate(() => window.Organizer.state().ITEMS.map((it) => it.path));

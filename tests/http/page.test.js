@@ -35,7 +35,7 @@ function inOrder(page, pieces) {
 
 test('every file of web/page/ and the style rules are named by the template once', () => {
   const scripts = fs.readdirSync(path.join(ROOT, 'web', 'page')).map((f) => `page/${f}`);
-  assert.deepEqual([...marks].sort(), ['page.css', ...scripts].sort());
+  assert.deepEqual([...marks].sort(), ['page.css', 'sidecars.js', ...scripts].sort());
 });
 
 test('the served page holds its parts in place: theme, style rules, Dating, Core, Base, the page script', () => {
@@ -50,6 +50,8 @@ test('the served page holds its parts in place: theme, style rules, Dating, Core
     ['the script element', '<script>\n'],
     ['Dating', source('dating.js')],
     ['the readers of Dating for video containers', source('dating-containers.js')],
+    ['the readers of Dating for raw photos', source('dating-raw.js')],
+    ['the reader of Dating for XMP packets', source('dating-xmp.js')],
     ['Core', source('core.js')],
     ['Base with the token', built('base.js').replace('__TOKEN__', k.token)],
     ...parts,

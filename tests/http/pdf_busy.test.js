@@ -54,7 +54,7 @@ describe('the busy counter around a PDF export', { concurrency: true }, () => {
         ['499 bytes', () => k.api('/api/pdf', {}), 400, PRINT_FAILED, () => browser.plan({ bytes: 499 })],
         ['a hanging browser', () => k.api('/api/pdf', {}), 400, PRINT_FAILED, () => browser.plan({ hang: true })],
         ['a PDF', () => k.api('/api/pdf', {}), 200, undefined, () => browser.plan({ bytes: 500 })],
-        ['a taken name', () => k.api('/api/pdf', { name: 'taken' }), 400, 'File exists', () => browser.plan({ bytes: 500, target: 'x' })],
+        ['a crashing browser', () => k.api('/api/pdf', {}), 400, PRINT_FAILED, () => browser.plan({ bytes: 700, crash: true })],
       ];
       let last = 0;
       for (const [what, send, status, error, setUp, tearDown] of outcomes) {

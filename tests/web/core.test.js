@@ -25,10 +25,16 @@ test("core.js loads as a page script that defines only the global Core", () => {
 });
 
 test("the readable tables", () => {
+  // The kinds the organizer started with come first, in their order; the raw, newer still and
+  // camcorder kinds follow.
   assert.deepEqual(Core.PHOTO, [
     "jpg", "jpeg", "png", "heic", "heif", "gif", "webp", "bmp", "tif", "tiff", "dng", "cr2", "nef", "arw",
+    "cr3", "crw", "raf", "orf", "rw2", "pef", "srw", "nrw", "sr2", "srf", "mrw", "x3f", "iiq", "3fr", "erf", "kdc",
+    "dcr", "mef", "mos", "rwl", "avif", "jxl",
   ]);
-  assert.deepEqual(Core.VIDEO, ["mp4", "mov", "m4v", "3gp", "avi", "mkv", "wmv", "mts", "webm", "mpg", "mpeg"]);
+  assert.deepEqual(Core.VIDEO, [
+    "mp4", "mov", "m4v", "3gp", "avi", "mkv", "wmv", "mts", "webm", "mpg", "mpeg", "m2ts", "mod", "tod", "vob", "3g2",
+  ]);
   assert.deepEqual(Core.MONTHS, [
     "ינואר", "פברואר", "מרץ", "אפריל", "מאי", "יוני", "יולי", "אוגוסט", "ספטמבר", "אוקטובר", "נובמבר", "דצמבר",
   ]);
@@ -47,6 +53,14 @@ test("ext, kind and canShow", () => {
     ["raw.CR2", "cr2", "photo", false],
     ["a.b.WebP", "webp", "photo", true],
     ["movie.mpeg", "mpeg", "video", false],
+    ["IMG_0001.CR3", "cr3", "photo", false],
+    ["_DSC0001.3FR", "3fr", "photo", false],
+    ["shot.AVIF", "avif", "photo", false],
+    ["00001.M2TS", "m2ts", "video", false],
+    ["MOV001.TOD", "tod", "video", false],
+    ["VTS_01_1.VOB", "vob", "video", false],
+    ["phone.3G2", "3g2", "video", false],
+    ["IMG_0001.xmp", "xmp", "", false],
     ["notes.txt", "txt", "", false],
     ["README", "", "", false],
     ["trailing.", "", "", false],
@@ -62,6 +76,10 @@ test("ext, kind and canShow", () => {
     assert.equal(Core.kind(name), k, `kind ${name}`);
     assert.equal(Core.canShow(name), show, `canShow ${name}`);
   }
+  // The raw kinds, whose JPEG picture the page looks for: from dng to rwl, and no other.
+  const raw = Core.PHOTO.filter((e) => Core.isRaw("x." + e.toUpperCase()));
+  assert.deepEqual(raw, Core.PHOTO.slice(Core.PHOTO.indexOf("dng"), Core.PHOTO.indexOf("avif")));
+  assert.deepEqual(["IMG.HEIC", "a.tif", "a.avif", "clip.mts", "README"].map(Core.isRaw), [false, false, false, false, false]);
 });
 
 test("esc, pad, today and dShow", () => {

@@ -207,6 +207,12 @@ test("mtsDate: the MDPM user data of the H.264 stream, across packets", () => {
     ["the time as written", ts(es(dated(2021, 7, 4, 25, 61, 99))), "2021-07-04 25:61:99"],
     ["tag 0x18 without 0x19", ts(es(dated(2021, 7, 4, 15, 30, 9).slice(0, 2))), null],
     ["not BCD", ts(es([[0x18, 0x12, 0x20, 0x21, 0x1a], [0x19, 0x04, 0x15, 0x30, 0x09]])), null],
+    // A digit above 9 in a byte that, read as a number, would still give a plausible date or
+    // time (0x1a as 20, 0xa0 as 100).
+    ["not BCD in the year", ts(es([[0x18, 0x12, 0x20, 0x1a, 0x07], [0x19, 0x04, 0x15, 0x30, 0x09]])), null],
+    ["not BCD in the day", ts(es([[0x18, 0x12, 0x20, 0x21, 0x07], [0x19, 0x1a, 0x15, 0x30, 0x09]])), null],
+    ["not BCD in the seconds", ts(es([[0x18, 0x12, 0x20, 0x21, 0x07], [0x19, 0x04, 0x15, 0x30, 0x0f]])), null],
+    ["a high digit above 9", ts(es([[0x18, 0x12, 0x20, 0x21, 0x07], [0x19, 0x04, 0x15, 0xa0, 0x09]])), null],
     ["1984", ts(es(dated(1984, 7, 4, 15, 30, 9))), null],
     ["month 0", ts(es(dated(2021, 0, 4, 15, 30, 9))), null],
     ["another identifier", ts(es(d).map((c) => (c === 0xee ? 0xef : c))), null],

@@ -1,5 +1,5 @@
-// When each file was taken (web/dating.js and web/dating-containers.js), loaded as the page
-// loads them: each file's text run as a script, the two adding to the one global `Dating`, before
+// When each file was taken (web/dating.js and the readers that add themselves to it), loaded as the
+// page loads them: each file's text run as a script, all adding to the one global `Dating`, before
 // Core. Run under more than one TZ; every local-time expectation is built in the zone the test
 // runs in. The files that real tools write are in dating-media.test.js, the container readers on
 // headers laid out byte by byte in dating-containers.test.js.
@@ -9,7 +9,7 @@ const assert = require("node:assert/strict");
 const vm = require("node:vm");
 const { read, load } = require("./rules");
 
-const sources = ["dating.js", "dating-containers.js"].map((name) => [name, read(name)]);
+const sources = ["dating.js", "dating-containers.js", "dating-raw.js", "dating-xmp.js"].map((name) => [name, read(name)]);
 const { Dating } = load();
 
 const YEAR = new Date().getFullYear();
@@ -74,7 +74,7 @@ function mvhd(version, seconds, { hi = 0 } = {}) {
 const MAC = 2082844800;
 const T2024 = 3786912000; // 2024-01-01 00:00:00 UTC in movie-header seconds
 
-test("dating.js and dating-containers.js load as page scripts that define only the global Dating", () => {
+test("the dating scripts load as page scripts that define only the global Dating", () => {
   // Without Core: Dating asks it for the kind of a file only while dating one.
   const ctx = vm.createContext({});
   for (const [name, text] of sources) {

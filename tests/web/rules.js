@@ -8,8 +8,9 @@ const vm = require("node:vm");
 const root = process.env.KAVELIN_ROOT || path.resolve(__dirname, "..", "..");
 const read = (name) => fs.readFileSync(path.join(root, "web", name), "utf8");
 
-// Dating asks Core for the kind of a file only while dating it, so it may come first.
-const RULES = ["dating.js", "dating-containers.js", "core.js"];
+// Dating asks Core for the kind of a file only while dating it, so it may come first. The
+// organizer page adds the rules of sidecars to Core.
+const RULES = ["dating.js", "dating-containers.js", "dating-raw.js", "dating-xmp.js", "core.js", "sidecars.js"];
 
 // Runs the rule scripts, then the page's own scripts named (relative to web/).
 function load(...more) {

@@ -181,5 +181,25 @@ TEST_F(Launching, PastTheDeadlineTheProgramAndWhatItStartedAreKilled) {
   }
 }
 
+TEST_F(Launching, AProgramThatEndsInTimeTakesWhatItStartedWithIt) {
+  // The program ends once its child has written its line; the child would sleep for a minute.
+  auto status = platform::runWithDeadline({standin(), "--child"}, std::chrono::seconds(20));
+  ASSERT_EQ(status, 0);
+  auto lines = waitForLines(log(), 2);
+  ASSERT_EQ(lines.size(), 2u) << "the program and its child both ran";
+  for (const auto& line : lines) {
+    EXPECT_TRUE(processGone(line["pid"].get<DWORD>())) << line.dump();
+  }
+}
+
+TEST_F(Launching, TheTemporaryFilesOfTheProgramGoWhereItIsTold) {
+  std::string folder = utf8(scratch_.path() / L"scratch tmp");
+  ASSERT_EQ(platform::runWithDeadline({standin()}, std::chrono::seconds(20), folder), 0);
+  auto lines = logLines(log());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["temp"], folder);
+  EXPECT_EQ(lines[0]["tmp"], folder);
+}
+
 }  // namespace
 }  // namespace kavelin

@@ -9,8 +9,9 @@
     var adding = Promise.resolve();
 
     // Adds files ({file, path} where path is the walk path of a drop, if any) as one source. The
-    // files that are neither photo nor video are not scanned or copied; those of a source that is
-    // added are remembered, so that the done screen can say they were left behind.
+    // files that are neither photo nor video are not scanned; those of a source that is added are
+    // remembered, so that the scan can find the sidecars among them and the done screen can say
+    // what was left behind.
     function addFiles(list, name) {
       adding = adding.then(function () {
         return takeFiles(list, name);
@@ -21,19 +22,39 @@
     // The browser looks up a chosen file's size and time when the page first asks for them, one
     // file after another, and for a folder of thousands of files that takes seconds. So the files
     // are taken in slices of at most CHOOSE_SLICE_MS: between them the page repaints, the line of
-    // what was chosen counts up, and the scan waits until the last slice is in.
+    // what was chosen counts up, and the scan waits until the last slice is in. A file that may be
+    // a Mac's AppleDouble file is taken once its first bytes are read; those reads start as the
+    // file is met and run while the other files are taken.
     async function takeFiles(list, name) {
       var t = State.taking();
       var from = Date.now();
-      for (var i = 0; i < list.length; i++) {
-        if (Date.now() - from > CHOOSE_SLICE_MS) {
-          View.scanReady(false);
-          drawSources();
-          await View.nextTurn();
-          from = Date.now();
-        }
+      function take(i, appleDouble) {
         var file = list[i].file;
-        State.take(t, file, list[i].path || file.webkitRelativePath || file.name);
+        State.take(t, file, list[i].path || file.webkitRelativePath || file.name, appleDouble);
+      }
+      function turn() {
+        if (Date.now() - from <= CHOOSE_SLICE_MS) return null;
+        View.scanReady(false);
+        drawSources();
+        return View.nextTurn().then(function () {
+          from = Date.now();
+        });
+      }
+      var maybe = [];
+      var reads = [];
+      for (var i = 0; i < list.length; i++) {
+        await turn();
+        if (Core.mayBeAppleDouble(list[i].file.name)) {
+          maybe.push(i);
+          reads.push(appleDouble(list[i].file));
+        } else {
+          take(i, false);
+        }
+      }
+      var found = await Promise.all(reads);
+      for (var j = 0; j < maybe.length; j++) {
+        await turn();
+        take(maybe[j], found[j]);
       }
       View.scanReady(true);
       State.chosen(t, name);
@@ -42,8 +63,21 @@
       if (!t.added) View.badNews(t.again ? "התיקייה הזו כבר נבחרה." : "לא נמצאו תמונות או סרטונים בתיקייה הזו.");
     }
 
+    // Whether a file is a Mac's AppleDouble file, by the format's first four bytes, whatever its
+    // extension. A file that cannot be read is taken as what its name says.
+    function appleDouble(file) {
+      return Reading.read(file, [[0, 4]], { bytes: true }).then(
+        function (got) {
+          return Core.appleDouble(got.bytes);
+        },
+        function () {
+          return false;
+        }
+      );
+    }
+
     function drawSources() {
-      View.drawSources(State.files(), State.sources());
+      View.drawSources(State.picked(), State.sources());
     }
 
     function removeSource(i) {

@@ -27,11 +27,18 @@
     // is in, today's or another day's), {error} when it did not and {gone} when the program is not
     // there. sent hears the bytes sent so far. An upload that got no reply from a program that is
     // still there failed on the browser's side: the file may have moved or gone since the scan.
-    function upload(it, sent) {
+    // A sidecar is sent only once its photo has landed (photo: the photo's result), under the name
+    // the photo's copy got; otherwise it gives {unsent}.
+    function upload(it, photo, sent) {
       var run = State.run();
       var s = State.settings();
-      var depth = Core.folderOf(it, s).length;
-      return Base.upload("/api/put?" + Sorting.putQuery(run, it, s), it.file, { "X-Mtime": String(Sorting.fileTime(it.file)) }, sent).then(
+      var depth = Core.folderOf(it.side ? it.photo : it, s).length;
+      var photoCopy = "";
+      if (it.side) {
+        if (!photo || photo.error !== undefined || photo.gone || photo.unsent) return Promise.resolve({ unsent: true });
+        photoCopy = photo.path;
+      }
+      return Base.upload("/api/put?" + Sorting.putQuery(run, it, s, photoCopy), it.file, { "X-Mtime": String(Sorting.fileTime(it.file)) }, sent).then(
         function (obj) {
           var path = typeof obj.path === "string" ? obj.path : "";
           return { skipped: obj.skipped === true, path: path, run: Sorting.runOf(path, depth) };
@@ -53,19 +60,20 @@
       if (out.failed.length !== before) View.runFailures(out.failed);
     }
 
-    // Sends the plan, up to UPLOADS_AT_ONCE files at a time (Sorting.schedule decides which may
-    // run together and when), and hands each file's result to hooks.record in plan order.
-    // hooks.mayStart is asked before each upload starts: when it says no, the uploads in flight
-    // finish and no other starts. hooks.start(it, i), hooks.sent(it, i, bytes) and hooks.end(it, i)
-    // hear of each upload as it starts, as its bytes go and when it has its answer. Gives true when
-    // some file was never started.
+    // Sends the list, up to UPLOADS_AT_ONCE files at a time (Sorting.schedule decides which may
+    // run together and when; a sidecar waits for its photo), and hands each file's result to
+    // hooks.record in list order. hooks.mayStart is asked before each upload starts: when it says
+    // no, the uploads in flight finish and no other starts. hooks.start(it, i), hooks.sent(it, i,
+    // bytes) and hooks.end(it, i) hear of each upload as it starts, as its bytes go and when it has
+    // its answer. Gives true when some file was never started.
     function sendAll(list, hooks) {
       var run = State.run();
       var s = State.settings();
       var keys = list.map(function (it) {
         return Sorting.copyKey(run, it, s);
       });
-      var turn = Sorting.schedule(keys, UPLOADS_AT_ONCE);
+      var photos = Sorting.photoIndexes(list);
+      var turn = Sorting.schedule(keys, UPLOADS_AT_ONCE, photos);
       var results = [];
       return new Promise(function (resolve) {
         function handOn(order) {
@@ -86,7 +94,7 @@
         }
         function send(i) {
           hooks.start(list[i], i);
-          upload(list[i], function (n) {
+          upload(list[i], photos[i] >= 0 ? results[photos[i]] : null, function (n) {
             hooks.sent(list[i], i, n);
           }).then(function (r) {
             results[i] = r;
@@ -121,7 +129,7 @@
     var starting = false;
 
     async function copyRun() {
-      var list = State.plan();
+      var list = State.sendList();
       if (!list.length || starting) return;
       starting = true;
       var go = await roomFor(list, null);
@@ -135,7 +143,7 @@
     // what landed is already there now, and the rest is copied. A program started again since
     // gives this page its new token first.
     async function goOn() {
-      var list = State.plan();
+      var list = State.sendList();
       if (!list.length || starting) return;
       starting = true;
       var up = await Base.reconnect();
@@ -204,12 +212,13 @@
     function finish(out) {
       View.show("s4");
       State.copied(out);
-      var left = State.left();
-      var s = State.settings();
-      View.drawDone(Sorting.outcome(out), out, State.run(), s.dups && State.dups().length > 0, {
-        count: left.length,
-        parts: left.length ? Sorting.leftSummary(left) : [],
+      var parts = Sorting.leftSummary(State.left());
+      var count = 0;
+      parts.forEach(function (p) {
+        count += p.n;
       });
+      var s = State.settings();
+      View.drawDone(Sorting.outcome(out), out, State.run(), s.dups && State.dups().length > 0, { count: count, parts: parts });
       View.offerGoOn(Sorting.canContinue(out));
       View.focusFirst("s4");
     }

@@ -34,19 +34,23 @@
           }),
           total: sum(items, size),
         });
-        var camera = items.filter(function (it) {
-          return it.src === "camera";
-        }).length;
-        View.drawYears(Core.byYear(items), camera, items.length - camera);
+        View.drawAside(State.aside());
+        var from = { camera: 0, name: 0, export: 0, file: 0, none: 0 };
+        items.forEach(function (it) {
+          from[Object.prototype.hasOwnProperty.call(from, it.src) ? it.src : "none"]++;
+        });
+        View.drawYears(Core.byYear(items), from);
+        View.drawGuessed(Sorting.guessed(items));
         View.drawDups(dups);
         View.setOptions(State.settings());
         drawSummary();
       });
     }
 
-    // What the copy run sends, and the folders and name of the first dated item as an example.
+    // What the copy run sends (the sidecars with their photos), and the folders and name of the
+    // first dated item as an example.
     function drawSummary() {
-      var list = State.plan();
+      var list = State.sendList();
       var s = State.settings();
       var first = State.items().find(function (it) {
         return it.when;
@@ -68,5 +72,12 @@
       Base.api("/api/csv", { name: "תמונות כפולות", text: text }).catch(View.failure);
     }
 
-    return { show: show, optionChanged: optionChanged, dupCsv: dupCsv };
+    // The list of the files dated by their file time, for a spreadsheet, so that the person can
+    // check them.
+    function guessCsv() {
+      var text = Sorting.csv(Sorting.guessRows(State.items()));
+      Base.api("/api/csv", { name: "לפי תאריך הקובץ", text: text }).catch(View.failure);
+    }
+
+    return { show: show, optionChanged: optionChanged, dupCsv: dupCsv, guessCsv: guessCsv };
   })();

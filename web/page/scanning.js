@@ -24,7 +24,10 @@
 
     // Dates a file from its head (and its tail, where its kind keeps the stamp there). A file
     // that may have a twin and is read whole for its date takes its fingerprint from the same
-    // read.
+    // read. A raw photo gets the place of the JPEG picture it carries, where the same bytes hold
+    // one whole. A file without a camera date or a date in its name takes the one that a cloud
+    // export's record of it keeps, before its own file time: the export gave every file the time
+    // of the export.
     function dateOne(it, twin) {
       var head = Math.min(it.size, it.kind === "video" ? VIDEO_HEAD : PHOTO_HEAD);
       var whole = twin && head === it.size && it.size <= DATING_DIGEST_MAX;
@@ -33,16 +36,36 @@
       if (Dating.needsTail(it.name) && it.size > head) reads.push(read(it.file, [[Math.max(head, it.size - tail), it.size]], { bytes: true }));
       return Promise.all(reads).then(
         function (got) {
-          var pick = Dating.pickDate(it.name, got[0].bytes, got[1] ? got[1].bytes : null, Sorting.fileTime(it.file));
-          State.dated(it, pick.when, pick.src);
+          var tail = got[1] ? got[1].bytes : null;
+          var pick = Dating.pickDate(it.name, got[0].bytes, tail, Sorting.fileTime(it.file), it.size);
+          if (Core.isRaw(it.name)) State.previewed(it, Dating.preview(got[0].bytes, tail, it.size));
           if (whole) State.hashed(it, hex(got[0].digest.subarray(0, 16)));
-          return whole;
+          if (pick.src === "camera" || pick.src === "name") {
+            State.dated(it, pick.when, pick.src);
+            return whole;
+          }
+          return exportDate(State.exportRecords(it)).then(function (w) {
+            if (w) State.dated(it, w, "export");
+            else State.dated(it, pick.when, pick.src);
+            return whole;
+          });
         },
         function () {
           State.dated(it, "", "none");
           return false;
         }
       );
+    }
+
+    // The moment the first of a file's export records gives, read one after another; null when
+    // none gives one or none can be read.
+    function exportDate(records) {
+      if (!records.length) return Promise.resolve(null);
+      return records[0].file.text().then(Core.exportDate, function () {
+        return null;
+      }).then(function (w) {
+        return w || exportDate(records.slice(1));
+      });
     }
 
     function hex(b) {

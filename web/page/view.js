@@ -10,7 +10,9 @@
     var LOG_LAST = 6;
     var DONE_FIRST = 40;
     var MAX_EXTS = 8;
-    var SEP = " \u203a ";
+    // Between the folders and the name of the example, as between the parts of the layout names.
+    var ARROW = "←";
+    var count = Sorting.count;
 
     var NUM = new Intl.NumberFormat("he-IL");
     function num(n) {
@@ -31,7 +33,9 @@
       return "<bdi>" + Core.esc(text) + "</bdi>";
     }
 
+    // A message belongs to the screen it was shown on: another screen takes it away.
     function show(id) {
+      if (!showing(id)) Base.hideToast();
       SCREENS.forEach(function (s) {
         $(s).hidden = s !== id;
       });
@@ -42,10 +46,12 @@
       return !$(id).hidden;
     }
 
-    // Puts the keyboard on the screen's first control (the chosen one of a radio group), without
+    // Puts the keyboard on the screen's first control (the chosen one of a radio group), or the
+    // one marked data-first where the screen's first is not where its work starts, without
     // scrolling away from the top where the screen opens.
     function focusFirst(id) {
-      var all = $(id).querySelectorAll("button, input, select, textarea, a[href]");
+      var all = $(id).querySelectorAll("[data-first]");
+      if (!all.length) all = $(id).querySelectorAll("button, input, select, textarea, a[href]");
       for (var i = 0; i < all.length; i++) {
         var el = all[i];
         if (el.disabled || el.tabIndex < 0 || !el.getClientRects().length) continue;
@@ -81,13 +87,21 @@
       $("scan").disabled = !ready;
     }
 
-    function drawSources(files, sources) {
-      var bytes = 0;
-      files.forEach(function (f) {
-        bytes += f.size;
-      });
-      $("srcBox").hidden = files.length === 0;
-      $("srcN").textContent = num(files.length) + " קבצים · " + Core.size(bytes);
+    function fileCount(n) {
+      return count(n, "קובץ אחד", "# קבצים");
+    }
+
+    // The list of sources. picked: {count, bytes} of what is chosen; sources: the sources, a
+    // removed one marked. A source that was not in the list before is new: its row is brought
+    // into the window, and its name and count are said to a screen reader.
+    function drawSources(picked, sources) {
+      var before = new Set(
+        Array.prototype.map.call($("srcs").querySelectorAll("[data-rm]"), function (b) {
+          return b.dataset.rm;
+        })
+      );
+      $("srcBox").hidden = picked.count === 0;
+      $("srcN").textContent = fileCount(picked.count) + " · " + Core.size(picked.bytes);
       $("srcs").innerHTML = sources
         .map(function (s, i) {
           if (s.gone) return "";
@@ -95,13 +109,22 @@
             '<li><span aria-hidden="true">📁</span><b class="nm cut" dir="auto">' +
             Core.esc(s.name) +
             '</b><span class="mini">' +
-            num(s.n) +
-            ' קבצים</span><button type="button" class="ib" data-rm="' +
+            fileCount(s.n) +
+            '</span><button type="button" class="ib" data-rm="' +
             i +
             '" aria-label="להסיר">✕</button></li>'
           );
         })
         .join("");
+      var added = Array.prototype.filter.call($("srcs").querySelectorAll("[data-rm]"), function (b) {
+        return !before.has(b.dataset.rm);
+      });
+      if (!sources.length) $("srcSaid").textContent = "";
+      if (!added.length) return;
+      var last = added[added.length - 1];
+      var s = sources[Number(last.dataset.rm)];
+      last.closest("li").scrollIntoView({ block: "nearest" });
+      $("srcSaid").textContent = s.name + " · " + fileCount(s.n);
     }
 
     // A drag anywhere never lets the browser open a dropped file; the drop zone lights up while
@@ -201,9 +224,22 @@
         "</div></div>";
     }
 
-    // years: the [year, count] pairs of Core.byYear; camera: the items dated by the camera,
-    // others: all the rest.
-    function drawYears(years, camera, others) {
+    // a: how many of the chosen files the scan set apart from the photos and videos
+    // ({sides, orphans, empty, kinds}), so that the results count every file chosen.
+    function drawAside(a) {
+      var parts = [];
+      if (a.sides) parts.push(count(a.sides, "קובץ נלווה אחד לתמונה", "# קבצים נלווים לתמונות"));
+      if (a.orphans) parts.push(count(a.orphans, "קובץ נלווה אחד בלי תמונה", "# קבצים נלווים בלי תמונה"));
+      if (a.empty) parts.push(count(a.empty, "קובץ ריק אחד", "# קבצים ריקים"));
+      if (a.kinds) parts.push(count(a.kinds, "קובץ אחד שאינו תמונה או סרטון", "# שאינם תמונה או סרטון"));
+      $("alsoInfo").hidden = parts.length === 0;
+      $("alsoInfo").textContent = parts.length ? "ועוד: " + parts.join(" · ") + "." : "";
+    }
+
+    // years: the [year, count] pairs of Core.byYear; from: how many items each source of a date
+    // gave ({camera, name, export, file, none}). The count of the files dated by their file time
+    // opens the list of them.
+    function drawYears(years, from) {
       var top = Math.max.apply(
         null,
         [1].concat(
@@ -228,7 +264,49 @@
           );
         })
         .join("");
-      $("srcInfo").textContent = "תאריך מהמצלמה: " + num(camera) + " · מהשם או מתאריך הקובץ: " + num(others);
+      var guess = "לפי תאריך הקובץ: " + num(from.file);
+      $("srcInfo").innerHTML =
+        "תאריך מהמצלמה: " +
+        num(from.camera) +
+        " · מהשם: " +
+        num(from.name) +
+        (from.export ? " · מקובץ הייצוא: " + num(from.export) : "") +
+        " · " +
+        (from.file
+          ? '<button type="button" class="lnk" id="guessBtn" aria-expanded="false" aria-controls="guessBox">' + guess + "</button>"
+          : guess) +
+        (from.none ? " · בלי תאריך: " + num(from.none) : "");
+      // When the years do not all fit, the chart opens on the latest, at its end.
+      var chart = $("years");
+      chart.scrollLeft = getComputedStyle(chart).direction === "rtl" ? -chart.scrollWidth : chart.scrollWidth;
+    }
+
+    // The list of the files dated by their file time (name, folder, the date they got), closed
+    // until its count is pressed; at most DRAWN_GROUPS rows, the rest in the spreadsheet.
+    function drawGuessed(list) {
+      $("guessBox").hidden = true;
+      $("guessList").innerHTML = list
+        .slice(0, DRAWN_GROUPS)
+        .map(function (it) {
+          return (
+            "<tr><td>" +
+            bdi(it.name) +
+            "</td><td>" +
+            bdi(Sorting.folderPath(it.path)) +
+            "</td><td>" +
+            bdi(Core.dShow(it.when.slice(0, 10)) + " " + it.when.slice(11, 16)) +
+            "</td></tr>"
+          );
+        })
+        .join("");
+      var rest = list.length - DRAWN_GROUPS;
+      $("guessMore").textContent = rest > 0 ? "ועוד " + rest + " ברשימה לאקסל." : "";
+    }
+
+    function toggleGuessed() {
+      var open = $("guessBox").hidden;
+      $("guessBox").hidden = !open;
+      $("guessBtn").setAttribute("aria-expanded", String(open));
     }
 
     function dropThumbs() {
@@ -261,11 +339,13 @@
       return it.kind === "video" ? "🎬" : "🖼️";
     }
 
-    // The browser draws the thumbnail straight from the file; the script never reads it. Its
-    // address comes from fillThumbs.
+    // The browser draws the thumbnail straight from the file, or from the part of it that holds
+    // the picture a raw photo carries (found by the scan); the script never reads it. Its address
+    // comes from fillThumbs.
     function thumb(it) {
-      if (!Core.canShow(it.name)) return icon(it);
-      LATER.push(it.file);
+      var from = Core.canShow(it.name) ? it.file : it.preview ? it.file.slice(it.preview[0], it.preview[1], "image/jpeg") : null;
+      if (!from) return icon(it);
+      LATER.push(from);
       return '<img alt="" loading="lazy" decoding="async" data-th data-icon="' + icon(it) + '">';
     }
 
@@ -279,8 +359,8 @@
         '</b><span class="mini">' +
         Core.size(keep.size) +
         " · " +
-        g.length +
-        ' עותקים</span></div><div class="ps">' +
+        count(g.length, "עותק אחד", "# עותקים", g.length) +
+        '</span></div><div class="ps">' +
         g
           .map(function (it) {
             return "<div>" + Core.esc(it.path) + "</div>";
@@ -290,10 +370,21 @@
       );
     }
 
+    // The line over the duplicate list, by what the groups hold: photos, videos, or files of both.
+    var DUP_INFO = {
+      photo: ["תמונה אחת שיש לה כמה עותקים", "# תמונות שיש להן כמה עותקים"],
+      video: ["סרטון אחד שיש לו כמה עותקים", "# סרטונים שיש להם כמה עותקים"],
+      file: ["קובץ אחד שיש לו כמה עותקים", "# קבצים שיש להם כמה עותקים"],
+    };
+
     function drawDups(dups) {
       dropThumbs();
       $("dupBox").hidden = dups.length === 0;
-      $("dupInfo").textContent = dups.length + " תמונות שיש להן כמה עותקים";
+      var kept = dups.map(function (g) {
+        return g[0];
+      });
+      var info = DUP_INFO[Sorting.kindOfAll(kept)];
+      $("dupInfo").textContent = count(dups.length, info[0], info[1], dups.length);
       var rest = dups.length - DRAWN_GROUPS;
       $("dups").innerHTML =
         dups.slice(0, DRAWN_GROUPS).map(dupRow).join("") +
@@ -321,11 +412,21 @@
       return { mode: mode ? mode.value : null, dups: $("oDups").checked, videos: $("oVid").checked, rename: $("oRen").checked };
     }
 
-    // count and bytes: what the copy run sends; example: the folder names and the copy's name of
-    // the first dated item, or null.
-    function drawSummary(count, bytes, example) {
-      $("goInfo").textContent = num(count) + " קבצים · " + Core.size(bytes) + " יועתקו";
-      $("exPath").innerHTML = example ? "לדוגמה: " + example.map(bdi).join(SEP) : "";
+    // n and bytes: how many files the copy run sends and their bytes; example: the folder names
+    // and the copy's name of the first dated item, or null. The example keeps to one line: its
+    // parts in reading order, and the name, last, cut at its end when the line is too short.
+    function drawSummary(n, bytes, example) {
+      var size = Core.size(bytes);
+      $("goInfo").textContent = count(n, "קובץ אחד · " + size + " יועתק", "# קבצים · " + size + " יועתקו");
+      var sep = " " + ARROW + " ";
+      $("exPath").innerHTML = example
+        ? "<span>לדוגמה: " +
+          example.slice(0, -1).map(bdi).join(sep) +
+          sep +
+          '</span><bdi class="cut">' +
+          Core.esc(example[example.length - 1]) +
+          "</bdi>"
+        : "";
     }
 
     // ---- s4: the outcome of a copy run ----
@@ -339,20 +440,19 @@
       $("dWhy").textContent = end.why;
       $("dWhy").hidden = !end.why;
       $("dTxt").innerHTML =
-        "הועתקו " +
-        num(out.copied) +
-        " קבצים לתיקייה " +
+        count(out.copied, "קובץ אחד הועתק", "הועתקו # קבצים") +
+        " לתיקייה " +
         bdi('"מסמכים\\__TITLE__\\' + run + '"') +
         Sorting.presentParts(out, run)
           .map(function (p) {
-            return " · " + p.n + " כבר היו שם" + (p.folder ? " (" + foundIn(p.folder) + ")" : "");
+            return " · " + count(p.n, "קובץ אחד כבר היה שם", "# כבר היו שם", p.n) + (p.folder ? " (" + foundIn(p.folder) + ")" : "");
           })
           .join("") +
         (dupsSkipped ? " · כפולות דולגו" : "") +
         ". התמונות המקוריות לא השתנו.";
       drawLeft(left);
       $("log2").innerHTML = out.failed.length
-        ? "לא הועתקו " + out.failed.length + ":\n" + failureLines(out.failed.slice(0, DONE_FIRST))
+        ? count(out.failed.length, "קובץ אחד לא הועתק", "לא הועתקו #", out.failed.length) + ":\n" + failureLines(out.failed.slice(0, DONE_FIRST))
         : "";
     }
 
@@ -402,8 +502,8 @@
     function drawLeft(left) {
       $("left").hidden = left.count === 0;
       $("leftTxt").innerHTML = left.count
-        ? num(left.count) +
-          " מהקבצים שנבחרו לא הועתקו הפעם: " +
+        ? count(left.count, "אחד מהקבצים שנבחרו לא הועתק הפעם", "# מהקבצים שנבחרו לא הועתקו הפעם") +
+          ": " +
           left.parts
             .map(function (p) {
               var exts = p.exts
@@ -415,7 +515,7 @@
                   (p.exts.length > MAX_EXTS ? " ועוד" : "") +
                   ")"
                 : "";
-              return num(p.n) + " " + p.label + exts;
+              return p.text + exts;
             })
             .join(" · ") +
           "."
@@ -425,7 +525,7 @@
     // ---- The person's actions ----
 
     // h holds a handler for each action: pick (the picker is to open), picked(files), remove(i),
-    // dropped(entries), scan, stop, option, go, goOn, startOver, dupCsv, leftCsv, openRun,
+    // dropped(entries), scan, stop, option, go, goOn, startOver, dupCsv, guessCsv, leftCsv, openRun,
     // outFolder, about and update.
     function bind(h) {
       $("pick").addEventListener("click", h.pick);
@@ -457,6 +557,10 @@
       $("again").addEventListener("click", h.startOver);
       $("back").addEventListener("click", h.startOver);
       $("dupCsv").addEventListener("click", h.dupCsv);
+      $("srcInfo").addEventListener("click", function (e) {
+        if (e.target.closest("#guessBtn")) toggleGuessed();
+      });
+      $("guessCsv").addEventListener("click", h.guessCsv);
       $("leftCsv").addEventListener("click", h.leftCsv);
       $("openRun").addEventListener("click", h.openRun);
       $("goOn").addEventListener("click", h.goOn);
@@ -500,7 +604,9 @@
       progress: progress,
       runFailures: runFailures,
       drawCards: drawCards,
+      drawAside: drawAside,
       drawYears: drawYears,
+      drawGuessed: drawGuessed,
       drawDups: drawDups,
       clearDups: clearDups,
       setOptions: setOptions,

@@ -15,6 +15,7 @@
     goOn: CopyRun.goOn,
     startOver: CopyRun.startOver,
     dupCsv: Results.dupCsv,
+    guessCsv: Results.guessCsv,
     leftCsv: CopyRun.leftCsv,
     openRun: CopyRun.openRun,
     outFolder: function () {
