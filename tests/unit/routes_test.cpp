@@ -18,6 +18,7 @@ const Row kPaths[] = {
     {"/kit", "page"},
     {"/api/ping", "api"},
     {"/api/put", "own"},
+    {"/api/space", "api"},
     {"/api/opendir", "api+body"},
     {"/api/state", "api"},
     {"/api/accept", "api"},
@@ -40,7 +41,7 @@ const Row kPaths[] = {
 };
 
 TEST(RouteTable, HoldsEveryPathOnceWithItsFrameInOrder) {
-  ASSERT_EQ(std::size(kPaths), 23u);
+  ASSERT_EQ(std::size(kPaths), 24u);
   std::vector<Route> table = routeTable([] {});
   std::size_t at = 0;
   std::map<std::string, int> seen;
