@@ -9,8 +9,10 @@ var Base = (function () {
   var SITE = "@KAVELIN_SITE_ROOT@";
   var GENERAL = "משהו לא הצליח. נסו שוב.";
   var GONE = "התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.";
-  // An upload refused without a message of the program's.
+  // An upload refused without a message of the program's, and one that got no reply from a program
+  // that is still there.
   var UPLOAD_FAILED = "שגיאה";
+  var CUT_OFF = "ההעתקה נקטעה באמצע";
   var BUSY = "רגע...";
   var ALIVE_MS = 5000;
   // How long a sign of life may take before the program counts as gone.
@@ -62,36 +64,74 @@ var Base = (function () {
   }
 
   // One upload: POSTs the file itself as the body (the page never reads its bytes), with the token
-  // and the given headers, and reads the reply as JSON. Gives the reply object on a success
-  // status; fails with the reply's error, else "שגיאה", on another status; with the browser's own
-  // text when the reply is not JSON. When no reply came, it fails with gone set when the program
-  // does not answer a sign of life either, and otherwise with noReply set and the browser's text,
-  // so that the caller can look for why.
-  function upload(path, file, headers) {
-    var all = { "X-Token": TOKEN };
-    Object.keys(headers || {}).forEach(function (name) {
-      all[name] = headers[name];
-    });
-    return fetch(path, { method: "POST", headers: all, body: file }).then(
-      function (reply) {
-        return reply.json().then(
-          function (obj) {
-            return replyObject(reply, obj && typeof obj === "object" ? obj : {}, UPLOAD_FAILED);
-          },
-          function (e) {
-            throw new Error(message(e));
-          }
-        );
+  // and the given headers, and reads the reply as JSON. sent, when given, hears the count of the
+  // file's bytes sent so far, as they go. Gives the reply object on a success status; fails with
+  // the reply's error, else "שגיאה", on another status; with the browser's own text when the
+  // reply is not JSON. When no reply came, it fails with gone set when the program does not
+  // answer a sign of life either, and otherwise with noReply set, so that the caller can look for
+  // why.
+  function upload(path, file, headers, sent) {
+    return new Promise(function (resolve, reject) {
+      var x = new XMLHttpRequest();
+      x.open("POST", path);
+      x.setRequestHeader("X-Token", TOKEN);
+      Object.keys(headers || {}).forEach(function (name) {
+        x.setRequestHeader(name, headers[name]);
+      });
+      // Before the send: the browser reports an upload's progress only to listeners it knows of
+      // when the upload starts.
+      if (sent) {
+        x.upload.addEventListener("progress", function (e) {
+          sent(e.loaded);
+        });
+      }
+      x.addEventListener("load", function () {
+        resolve(x);
+      });
+      x.addEventListener("error", reject);
+      x.addEventListener("abort", reject);
+      x.send(file);
+    }).then(
+      function (x) {
+        var obj;
+        try {
+          obj = JSON.parse(x.responseText);
+        } catch (e) {
+          throw new Error(message(e));
+        }
+        return replyObject({ ok: x.status >= 200 && x.status < 300 }, obj && typeof obj === "object" ? obj : {}, UPLOAD_FAILED);
       },
-      function (e) {
+      function () {
         return answers().then(function (up) {
-          var err = new Error(up ? message(e) : GONE);
+          // The browser gives no words of its own for an upload that got no reply.
+          var err = new Error(up ? CUT_OFF : GONE);
           if (up) err.noReply = true;
           else err.gone = true;
           throw err;
         });
       }
     );
+  }
+
+  // After the program was started again, its page carries a token of its own: this page takes it
+  // from there, so that what the person chose and scanned here goes on with the program that
+  // answers now (a page of another site cannot read the program's page, so this gives it
+  // nothing). Gives whether the program answers.
+  function reconnect() {
+    return fetch("/", { cache: "no-store", signal: AbortSignal.timeout(ALIVE_WAIT_MS) })
+      .then(function (reply) {
+        return reply.ok ? reply.text() : "";
+      })
+      .then(
+        function (page) {
+          var m = /var TOKEN = "([0-9a-f]+)"/.exec(page);
+          if (m) TOKEN = m[1];
+          return m !== null;
+        },
+        function () {
+          return false;
+        }
+      );
   }
 
   // The object of an answered request, or an Error of its error member (else general) when the
@@ -513,6 +553,7 @@ var Base = (function () {
     api: api,
     upload: upload,
     hold: hold,
+    reconnect: reconnect,
     toast: toast,
     hideToast: hideToast,
     busy: busy,

@@ -98,6 +98,10 @@ Status moveToNewName(const std::string& from, const std::string& to);
 // Sets a file's last-access and last-modification times, in milliseconds since 1970.
 bool setFileTimes(const std::string& path, std::int64_t millis);
 
+// The bytes that new files in the folder may still take on its volume, as the program's own
+// account may use them (room kept for the system left out); nothing when the system cannot say.
+std::optional<std::uint64_t> freeBytes(const std::string& folder);
+
 // Whether the folder's file system takes the name as one entry: the limit is counted in bytes
 // on some systems and in UTF-16 units on others.
 bool nameFits(const std::string& folder, std::string_view name);

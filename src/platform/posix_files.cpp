@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -313,6 +314,17 @@ bool setFileTimes(const std::string& path, std::int64_t millis) {
   times[0].tv_nsec = static_cast<long>(ms * 1000000);
   times[1] = times[0];
   return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+std::optional<std::uint64_t> freeBytes(const std::string& folder) {
+  struct statvfs st {};
+  int asked;
+  do {
+    asked = ::statvfs(folder.c_str(), &st);
+  } while (asked != 0 && errno == EINTR);
+  if (asked != 0) return std::nullopt;
+  // f_bavail, not f_bfree: the blocks kept for root are no room for the person's copies.
+  return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
 }
 
 bool nameFits(const std::string& folder, std::string_view name) {

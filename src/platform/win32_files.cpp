@@ -436,6 +436,15 @@ bool setFileTimes(const std::string& path, std::int64_t millis) {
   return set;
 }
 
+std::optional<std::uint64_t> freeBytes(const std::string& folder) {
+  // The first figure counts what this account may use, quotas included.
+  ULARGE_INTEGER available{};
+  if (!::GetDiskFreeSpaceExW(systemPath(folder).c_str(), &available, nullptr, nullptr)) {
+    return std::nullopt;
+  }
+  return available.QuadPart;
+}
+
 bool nameFits(const std::string&, std::string_view name) {
   return widen(name).size() <= kMaxNameUnits;
 }

@@ -58,4 +58,10 @@ Outcome putFile(http::Request& req) {
   return Outcome::written(reply.text());
 }
 
+Outcome roomLeft(http::Request&) {
+  auto free = roomForCopies();
+  if (!free) return Outcome::fail(free.error());
+  return Outcome::written(JsonRecord().field("free", *free).text());
+}
+
 }  // namespace kavelin

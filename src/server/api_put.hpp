@@ -1,4 +1,5 @@
-// The copy route: the page sends each photo or video as the raw body of its own request.
+// The copy route: the page sends each photo or video as the raw body of its own request; and the
+// room on the disk that the page asks for before it sends them.
 #pragma once
 
 #include "http/reply.hpp"
@@ -12,5 +13,9 @@ namespace kavelin {
 // bytes; else the person's message, and the connection closes after it when the body ran (or
 // was announced) past the limit.
 Outcome putFile(http::Request& req);
+
+// GET /api/space: {"free": n}, the bytes that copies may still take on the output folder's
+// volume, so that the page can ask before a run that would not fit. Else the person's message.
+Outcome roomLeft(http::Request& req);
 
 }  // namespace kavelin

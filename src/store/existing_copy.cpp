@@ -7,10 +7,6 @@
 namespace kavelin {
 namespace {
 
-// More same-size copies of one name than this in one folder are no run of a person's; past it
-// the rest are left out, which can only cost one more numbered copy, never a lost one.
-constexpr std::size_t kMaxCandidates = 64;
-
 // Reads exactly size bytes unless the file ends first.
 bool readExactly(platform::FileHandle file, char* data, std::size_t size) {
   while (size > 0) {
@@ -24,17 +20,22 @@ bool readExactly(platform::FileHandle file, char* data, std::size_t size) {
 
 }  // namespace
 
-ExistingCopies ExistingCopies::find(const std::string& folder, std::string_view base,
+ExistingCopies ExistingCopies::find(const std::vector<std::string>& folders, std::string_view base,
                                     std::string_view ext, std::uint64_t length) {
   ExistingCopies found;
   if (length == 0) return found;
-  for (int n = 1; n <= kMaxFreeNumber && found.copies_.size() < kMaxCandidates; ++n) {
-    std::string path = platform::joinPath(folder, numberedName(base, ext, n));
-    platform::Entry entry = platform::entryAt(path);
-    if (entry.kind == platform::EntryKind::none) break;
-    if (entry.kind != platform::EntryKind::file || entry.size != length) continue;
-    auto file = platform::openToRead(path);
-    if (file) found.copies_.push_back({std::move(path), *file});
+  for (const std::string& folder : folders) {
+    for (int n = 1; n <= kMaxFreeNumber && found.copies_.size() < kMaxCandidates; ++n) {
+      std::string path = platform::joinPath(folder, numberedName(base, ext, n));
+      platform::Entry entry = platform::entryAt(path);
+      // A folder that cannot be looked into holds no copy to match.
+      if (entry.kind == platform::EntryKind::none || entry.kind == platform::EntryKind::unknown) {
+        break;
+      }
+      if (entry.kind != platform::EntryKind::file || entry.size != length) continue;
+      auto file = platform::openToRead(path);
+      if (file) found.copies_.push_back({std::move(path), *file});
+    }
   }
   return found;
 }

@@ -1,5 +1,6 @@
-// Recognising a copy from an earlier run: a file in the target folder under the copy's name or
-// one of its numbered variants that holds exactly the bytes being sent.
+// Recognising a copy from an earlier run: a file under the copy's name or one of its numbered
+// variants, in the target folder or in the same folders of another run, that holds exactly the
+// bytes being sent.
 #pragma once
 
 #include <cstdint>
@@ -12,13 +13,19 @@
 
 namespace kavelin {
 
+// More candidates than this are left out: each is a file held open while a body streams, and
+// many uploads run at once. Past it a copy may be written again, never lost.
+inline constexpr std::size_t kMaxCandidates = 64;
+
 class ExistingCopies {
  public:
-  // The plain name "base.ext" and its numbered variants "base (2).ext", "base (3).ext" and so on,
-  // up to the first number that is free, that are regular files of exactly length bytes (1 or
-  // more), each opened for reading. Empty when there is none.
-  static ExistingCopies find(const std::string& folder, std::string_view base, std::string_view ext,
-                             std::uint64_t length);
+  // In each folder, in the order given: the plain name "base.ext" and its numbered variants
+  // "base (2).ext", "base (3).ext" and so on, up to the first number that is free, that are
+  // regular files of exactly length bytes (1 or more), each opened for reading; at most
+  // kMaxCandidates in all, so the folders first in the list are looked at first. Empty when there
+  // is none.
+  static ExistingCopies find(const std::vector<std::string>& folders, std::string_view base,
+                             std::string_view ext, std::uint64_t length);
 
   ExistingCopies() = default;
   ExistingCopies(ExistingCopies&& other) noexcept;

@@ -10,5 +10,6 @@ inline constexpr std::string_view kDiskFull = "השמירה לא הצליחה. �
 inline constexpr std::string_view kNoFolder = "לא הצלחנו ליצור את התיקייה";
 inline constexpr std::string_view kBadType = "סוג קובץ לא נתמך";
 inline constexpr std::string_view kNotFound = "לא נמצא";
+inline constexpr std::string_view kNoRoomFigure = "לא הצלחנו לבדוק כמה מקום פנוי יש בדיסק";
 
 }  // namespace kavelin::messages

@@ -1,5 +1,6 @@
 #include "store/put_file.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@ namespace {
 using messages::kBadType;
 using messages::kDiskFull;
 using messages::kNoFolder;
+using messages::kNoRoomFigure;
 using messages::kNotSaved;
 
 constexpr unsigned kFolderMode = 0755;
@@ -137,8 +139,11 @@ Compared compareBody(ByteSource& bytes, ExistingCopies& copies, char* chunk) {
   }
 }
 
-// The copy's name and its part file, created exclusively. A name whose part file exists is
-// taken: another upload of the same name is streaming into it, and the two must never share one.
+// The copy's name and its part file, created exclusively and held while it is written. A name
+// whose part file is held is taken: another upload of the same name is streaming into it, and
+// the two must never share one. A part file that nobody holds was left by a writer that ended
+// without cleaning up (the program killed or the machine stopped mid-copy): it gives its name
+// back, so that the copy lands under the name it would have had.
 struct Reserved {
   std::string target;
   std::string part;
@@ -150,11 +155,45 @@ std::optional<Reserved> reserve(const std::string& folder, const std::string& ba
   for (int n = 1; n <= kMaxFreeNumber; ++n) {
     std::string target = platform::joinPath(folder, numberedName(base, ext, n));
     if (platform::entryAt(target).kind != platform::EntryKind::none) continue;
-    auto created = platform::createNew(target + ".part", kFileMode);
+    std::string part = target + ".part";
+    auto created = platform::createHeld(part, kFileMode);
+    if (created && !*created && platform::removeStale(part)) {
+      created = platform::createHeld(part, kFileMode);
+    }
     if (!created) return std::nullopt;
-    if (*created) return Reserved{target, target + ".part", **created};
+    if (*created) return Reserved{target, std::move(part), **created};
   }
   return std::nullopt;
+}
+
+// Where a copy of these bytes may already be, in the order to look: the upload's own folder,
+// then the same chain of folders below every other folder directly under the output folder (the
+// runs of other days), in name order. There only real folders count, never a link at any level,
+// so that nothing outside the output folder is read or named as the copy.
+std::vector<std::string> whereCopiesMayBe(const std::string& output,
+                                          const std::vector<std::string>& levels,
+                                          const std::string& folder) {
+  auto isFolder = [](const std::string& path) {
+    return platform::entryAt(path).kind == platform::EntryKind::folder;
+  };
+  std::vector<std::string> folders;
+  if (isFolder(folder)) folders.push_back(folder);
+  // A copy directly in the output folder belongs to no run.
+  if (levels.empty()) return folders;
+  auto runs = platform::listFolder(output);
+  if (!runs) return folders;
+  std::sort(runs->begin(), runs->end());
+  for (const std::string& run : *runs) {
+    if (run == levels.front()) continue;
+    std::string at = platform::joinPath(output, run);
+    bool real = isFolder(at);
+    for (std::size_t i = 1; real && i < levels.size(); ++i) {
+      at = platform::joinPath(at, levels[i]);
+      real = isFolder(at);
+    }
+    if (real) folders.push_back(std::move(at));
+  }
+  return folders;
 }
 
 // Moves the finished copy to the free name, or to the next free one when another writer took
@@ -199,7 +238,9 @@ UploadOutcome streamFailed(const ByteSource& bytes) {
 
 UploadOutcome copyUpload(const Upload& upload, ByteSource& bytes) {
   std::string output = outputDir();
-  std::string folder = safeDir(output, upload.folders);
+  std::vector<std::string> levels = safeSegments(upload.folders);
+  std::string folder = output;
+  for (const std::string& level : levels) folder = platform::joinPath(folder, level);
 
   const std::string& name = upload.name;
   std::string_view sentExt = sentExtension(name);
@@ -207,9 +248,9 @@ UploadOutcome copyUpload(const Upload& upload, ByteSource& bytes) {
   if (!RE2::PartialMatch(ext, patterns().extPattern)) return failed(kBadType);
   std::string base =
       safeName(std::string_view(name).substr(0, name.size() - sentExt.size()), "photo");
-
-  if (!platform::makeFolders(folder, kFolderMode)) return failed(kNoFolder);
-  base = fitBase(folder, base, ext, ".part");
+  // Cut to the output folder's limit, which every run folder below it shares: a name is cut the
+  // same way in each run, so a copy of an earlier run is found under the name it got then.
+  base = fitBase(output, base, ext, ".part");
 
   std::optional<std::uint64_t> length = bytes.length();
   // A length announced past the limit would only fill the disk before failing.
@@ -220,12 +261,16 @@ UploadOutcome copyUpload(const Upload& upload, ByteSource& bytes) {
   Chunk chunk = std::make_unique_for_overwrite<char[]>(kChunk);
   Compared compared;
   if (length) {
-    ExistingCopies copies = ExistingCopies::find(folder, base, ext, *length);
+    ExistingCopies copies =
+        ExistingCopies::find(whereCopiesMayBe(output, levels, folder), base, ext, *length);
     if (!copies.empty()) compared = compareBody(bytes, copies, chunk.get());
   }
   if (compared.failed) return streamFailed(bytes);
+  // Found before any folder of this run is made: a card organized on another day adds no empty
+  // folders to today's run.
   if (compared.same) return skipped(std::move(*compared.same));
 
+  if (!platform::makeFolders(folder, kFolderMode)) return failed(kNoFolder);
   auto reserved = reserve(folder, base, ext);
   if (!reserved) return failed(kNotSaved);
   const std::string& part = reserved->part;
@@ -234,16 +279,26 @@ UploadOutcome copyUpload(const Upload& upload, ByteSource& bytes) {
   bool copied = copyPrefix(compared.source, compared.prefix, file) &&
                 platform::writeFile(file, chunk.get(), compared.pending).ok() &&
                 appendBody(bytes, file, chunk.get());
-  bool closed = platform::closeFile(file).ok();
+  // Moved, or removed, while the part file is still held: it is never unheld under its part
+  // name, where another upload would take it for one left behind.
   std::optional<std::string> final;
-  if (copied && closed) final = moveIntoPlace(part, reserved->target, folder, base, ext);
-  if (!final) {
-    (void)platform::removeFile(part);  // nothing more to do when even this fails
-    return streamFailed(bytes);
+  if (copied) final = moveIntoPlace(part, reserved->target, folder, base, ext);
+  if (!final) (void)platform::removeFile(part);  // nothing more to do when even this fails
+  if (!platform::closeFile(file) && final) {
+    // A write the system reported only at the close: the copy may not be whole.
+    (void)platform::removeFile(*final);
+    final.reset();
   }
+  if (!final) return streamFailed(bytes);
 
   if (upload.mtime && *upload.mtime > 0) platform::setFileTimes(*final, *upload.mtime);
   return written(std::move(*final));
+}
+
+Result<std::uint64_t> roomForCopies() {
+  auto free = platform::freeBytes(outputDir());
+  if (!free) return fail(std::string(kNoRoomFigure));
+  return *free;
 }
 
 }  // namespace kavelin

@@ -54,13 +54,19 @@ std::string safeName(std::string_view text, std::string_view fallback) {
   return out;
 }
 
-std::string safeDir(const std::string& base, const std::vector<std::string>& segments) {
-  std::string dir = base;
+std::vector<std::string> safeSegments(const std::vector<std::string>& segments) {
+  std::vector<std::string> levels;
   for (const auto& segment : segments) {
     std::string name = safeName(segment, "");
     if (name.empty() || name == "." || name == "..") continue;
-    dir = platform::joinPath(dir, name);
+    levels.push_back(std::move(name));
   }
+  return levels;
+}
+
+std::string safeDir(const std::string& base, const std::vector<std::string>& segments) {
+  std::string dir = base;
+  for (const auto& level : safeSegments(segments)) dir = platform::joinPath(dir, level);
   return dir;
 }
 

@@ -14,8 +14,11 @@ namespace kavelin {
 // left. Touches no file.
 std::string safeName(std::string_view text, std::string_view fallback);
 
-// The base folder joined with one level per segment that survives safeName (empty, "." and
-// ".." are skipped), so no segment can lead out of the base. Creates nothing.
+// The segments that survive safeName (empty, "." and ".." are skipped), each made safe: the
+// levels of a folder chain, none of which can lead out of the folder it is joined to.
+std::vector<std::string> safeSegments(const std::vector<std::string>& segments);
+
+// The base folder joined with one level per segment of safeSegments. Creates nothing.
 std::string safeDir(const std::string& base, const std::vector<std::string>& segments);
 
 // The first path in the folder that does not exist: "base.ext", then "base (2).ext",

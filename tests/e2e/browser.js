@@ -212,6 +212,32 @@ async function pickerGives(page, dir) {
   });
 }
 
+// Makes the page's uploads wait for the test: from here on, each upload to /api/put is sent only
+// once the promise of window.putGate(url, file), a function the test puts in the page, has
+// resolved, and window.putDone(url, file), when there is one, hears of each upload once it has
+// its answer. The test may replace either function at any time; a later call changes nothing.
+async function holdUploads(page) {
+  await page.evaluate(() => {
+    if (window.putHeld) return;
+    window.putHeld = true;
+    const open = XMLHttpRequest.prototype.open;
+    const send = XMLHttpRequest.prototype.send;
+    XMLHttpRequest.prototype.open = function (method, url) {
+      this.putUrl = String(url);
+      return open.apply(this, arguments);
+    };
+    XMLHttpRequest.prototype.send = function (body) {
+      const url = this.putUrl;
+      if (!url.startsWith('/api/put')) return send.call(this, body);
+      // The change to the last state comes before the page's own listeners hear of the answer.
+      this.addEventListener('readystatechange', () => {
+        if (this.readyState === XMLHttpRequest.DONE && window.putDone) window.putDone(url, body);
+      });
+      Promise.resolve(window.putGate && window.putGate(url, body)).then(() => send.call(this, body));
+    };
+  });
+}
+
 // The message strip's text once it shows, and whether it is bad news.
 async function toastText(page) {
   await page.locator('#toast').waitFor({ state: 'visible' });
@@ -239,4 +265,4 @@ function useBrowser(assign) {
   });
 }
 
-module.exports = { ARTIFACTS, launch, useBrowser, openPage, started, shot, axeSerious, makeLibrary, listFiles, state, atOnce, recordReads, pickerGives, toastText, sourceRows };
+module.exports = { ARTIFACTS, launch, useBrowser, openPage, started, shot, axeSerious, makeLibrary, listFiles, state, atOnce, recordReads, pickerGives, holdUploads, toastText, sourceRows };

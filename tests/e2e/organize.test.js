@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { openPage, shot, axeSerious, state, useBrowser, atOnce, recordReads } = require('./browser.js');
+const { openPage, shot, axeSerious, state, useBrowser, atOnce, recordReads, holdUploads } = require('./browser.js');
 
 // A fixed zone, so that the dates taken from file times and movie headers are known here.
 const ZONE = 'Asia/Jerusalem';
@@ -87,20 +87,18 @@ async function copied(page) {
 // number sent. With outOfOrder, of every four uploads the last is sent first and the first last,
 // so that their answers come back out of plan order.
 async function watchUploads(page, { outOfOrder = false } = {}) {
+  await holdUploads(page);
   await page.evaluate((late) => {
-    // Each wrapper of the uploads takes the place of the one before.
-    const send = (window.realFetch = window.realFetch || window.fetch);
+    // Each watch of the uploads takes the place of the one before.
     const u = (window.uploads = { now: 0, most: 0, sent: 0 });
-    window.fetch = (url, init) => {
-      if (!String(url).startsWith('/api/put')) return send(url, init);
+    window.putGate = () => {
       const wait = late ? (3 - (u.sent % 4)) * 80 : 0;
       u.now++;
       u.sent++;
       u.most = Math.max(u.most, u.now);
-      return new Promise((r) => setTimeout(r, wait))
-        .then(() => send(url, init))
-        .finally(() => u.now--);
+      return new Promise((r) => setTimeout(r, wait));
     };
+    window.putDone = () => u.now--;
   }, outOfOrder);
 }
 
@@ -116,19 +114,18 @@ async function planOf(page) {
 // From here on, the program receives each upload only after it has answered every upload before
 // it in the plan: what a run that sends one file at a time makes of the same plan.
 async function oneAtATime(page) {
+  await holdUploads(page);
   await page.evaluate(() => {
     const s = window.Organizer.state();
     const later = new Set(s.DUPS.flatMap((g) => g.slice(1)));
     const order = new Map(s.ITEMS.filter((it) => !later.has(it)).map((it, i) => [it.file, i]));
     const answered = [];
     for (let i = 0; i < order.size; i++) answered.push(Promise.withResolvers());
-    const send = (window.realFetch = window.realFetch || window.fetch);
-    window.fetch = (url, init) => {
-      if (!String(url).startsWith('/api/put')) return send(url, init);
-      const i = order.get(init.body);
-      const turn = i > 0 ? answered[i - 1].promise : Promise.resolve();
-      return turn.then(() => send(url, init)).finally(() => answered[i].resolve());
+    window.putGate = (url, file) => {
+      const i = order.get(file);
+      return i > 0 ? answered[i - 1].promise : undefined;
     };
+    window.putDone = (url, file) => answered[order.get(file)].resolve();
   });
 }
 
@@ -436,13 +433,11 @@ test('stop with uploads in flight: those land whole and are counted, nothing els
   try {
     await scanned(page);
     // Every upload is held until the test lets it go.
+    await holdUploads(page);
     await page.evaluate(() => {
-      const send = (window.realFetch = window.realFetch || window.fetch);
       window.held = [];
-      window.fetch = (url, init) => {
-        if (!String(url).startsWith('/api/put')) return send(url, init);
-        return new Promise((go) => window.held.push({ name: init.body.name, go })).then(() => send(url, init));
-      };
+      window.putDone = null;
+      window.putGate = (url, file) => new Promise((go) => window.held.push({ name: file.name, go }));
       window.release = (name) => {
         const at = window.held.findIndex((h) => h.name === name);
         window.held.splice(at, 1)[0].go();

@@ -10,7 +10,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { openPage, shot, axeSerious, state, toastText, useBrowser } = require('./browser.js');
+const { openPage, shot, axeSerious, state, toastText, useBrowser, holdUploads } = require('./browser.js');
 
 const ZONE = 'Asia/Jerusalem';
 const DISK_FULL = 'השמירה לא הצליחה. אולי הדיסק מלא?';
@@ -74,8 +74,8 @@ async function scanned(page, ...dirs) {
 // file is on its way: window.held() is the number waiting, next() sends the first of them, all()
 // sends every one from then on; window.puts counts the uploads the page started.
 async function gateUploads(page) {
+  await holdUploads(page);
   await page.evaluate(() => {
-    const send = window.fetch;
     const waiting = [];
     let open = false;
     window.puts = 0;
@@ -85,11 +85,10 @@ async function gateUploads(page) {
       open = true;
       while (waiting.length) waiting.shift()();
     };
-    window.fetch = (url, init) => {
-      if (!String(url).startsWith('/api/put')) return send(url, init);
+    window.putGate = () => {
       window.puts++;
-      if (open) return send(url, init);
-      return new Promise((r) => waiting.push(r)).then(() => send(url, init));
+      if (open) return undefined;
+      return new Promise((r) => waiting.push(r));
     };
   });
 }
@@ -257,6 +256,8 @@ test('a full disk stops the run after three refusals in a row and says so; the l
     await scanned(page, card.top);
     const plan = await planOf(page);
     await page.click('#go');
+    // The disk has less room than the copies need: the person chooses to copy what fits.
+    await page.click('#roomGo');
     const done = await doneScreen(page);
     const run = path.join(k.scratch.output, runFolder());
     const copies = filesBelow(run);

@@ -48,9 +48,17 @@ test('each answer to an upload that is not a success fails that file with its ow
     await page.setInputFiles('#dirIn', card.top);
     await page.click('#scan');
     await page.waitForFunction(() => !document.getElementById('s3').hidden, null, { timeout: 30000 });
-    // What the browser itself says of a body that is not JSON and of a request that got no answer.
-    const notJson = await page.evaluate(() => new Response('<html>').json().catch((e) => e.message));
-    const noAnswer = await page.evaluate(() => fetch('http://127.0.0.1:1/').catch((e) => e.message));
+    // What the browser itself says of a body that is not JSON; for an upload that got no answer
+    // it has no words, and the page says that the copy was cut off.
+    const notJson = await page.evaluate(() => {
+      try {
+        JSON.parse('<html>');
+      } catch (e) {
+        return e.message;
+      }
+      return '';
+    });
+    const noAnswer = 'ההעתקה נקטעה באמצע';
     const answers = {
       'IMG_0301.jpg': (r) => r.fulfill({ status: 400, contentType: 'application/json', body: '{"error":"הסיבה של התוכנה"}' }),
       'IMG_0302.jpg': (r) => r.fulfill({ status: 500, contentType: 'application/json', body: '{}' }),

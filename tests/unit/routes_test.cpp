@@ -18,6 +18,7 @@ const Row kPaths[] = {
     {"/kit", "page"},
     {"/api/ping", "api"},
     {"/api/put", "own"},
+    {"/api/space", "api"},
     {"/api/opendir", "api+body"},
     {"/api/state", "api"},
     {"/api/accept", "api"},

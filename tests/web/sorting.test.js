@@ -463,3 +463,40 @@ test("edgeTwins: the large files whose size and edge fingerprint meet another's,
   );
   assert.deepEqual(Sorting.edgeTwins([], MAX), []);
 });
+
+test("runOf, presentParts, canContinue and bytesToCopy: where the copies already were, and what a run left to copy", () => {
+  const runs = [
+    // path the program answered, the copy's own folders below its run, run folder
+    ["/home/a/Documents/Kavelin/תמונות מסודרות 19-12-2026/2023/05 - מאי/IMG_1.jpg", 2, "תמונות מסודרות 19-12-2026"],
+    ["C:\\Users\\a\\Documents\\Kavelin\\ישן\\2023\\05 - מאי\\סרטונים\\MVI_1.mp4", 3, "ישן"],
+    ["C:\\Users\\a\\Documents\\Kavelin\\run\\2023\\a (2).jpg", 1, "run"],
+    ["", 2, ""],
+  ];
+  for (const [p, depth, want] of runs) assert.equal(Sorting.runOf(p, depth), want, p);
+
+  const items = [1, 2, 3, 4, 5, 6].map((n) => ({ name: `${n}.jpg`, size: n * 100 }));
+  const out = Sorting.runStart(items);
+  Sorting.record(out, items[0], { skipped: true, path: "x", run: "today" });
+  Sorting.record(out, items[1], { skipped: true, path: "x", run: "תמונות מסודרות 1-3-2025" });
+  Sorting.record(out, items[2], { skipped: true, path: "x", run: "ישן" });
+  Sorting.record(out, items[3], { skipped: true, path: "x", run: "ישן" });
+  Sorting.record(out, items[4], { error: "השמירה לא הצליחה. אולי הדיסק מלא?" });
+  // The run's own folder first, then the others, most first.
+  assert.deepEqual(Sorting.presentParts(out, "today"), [
+    { n: 1, folder: "" },
+    { n: 2, folder: "ישן" },
+    { n: 1, folder: "תמונות מסודרות 1-3-2025" },
+  ]);
+  assert.equal(Sorting.canContinue(out), true, "one failed, one never sent");
+  // Room is needed for the failed file and the one never sent, not for those already there.
+  assert.equal(Sorting.bytesToCopy(items, out), 500 + 600);
+  assert.equal(Sorting.bytesToCopy(items, null), 2100);
+
+  Sorting.record(out, items[5], { skipped: false, path: "y", run: "today" });
+  assert.equal(Sorting.canContinue(out), true);
+  const whole = Sorting.runStart(items.slice(0, 2));
+  Sorting.record(whole, items[0], { skipped: false, path: "y", run: "today" });
+  Sorting.record(whole, items[1], { skipped: true, path: "x", run: "today" });
+  assert.equal(Sorting.canContinue(whole), false, "every file has its copy");
+  assert.deepEqual(Sorting.presentParts(whole, "today"), [{ n: 1, folder: "" }]);
+});

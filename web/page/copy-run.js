@@ -20,13 +20,17 @@
         );
     }
 
-    // Sends one file; gives {skipped, path} when the program took it, {error} when it did not and
-    // {gone} when the program is not there. An upload that got no reply from a program that is
+    // The person is told that the program must be opened again before the run can go on.
+    var REOPEN = "קודם צריך לפתוח את התוכנה שוב. כשהיא פתוחה, לוחצים כאן שוב על ▶ להמשיך.";
+
+    // Sends one file; gives {skipped, path, run} when the program took it (run: the run folder it
+    // is in, today's or another day's), {error} when it did not and {gone} when the program is not
+    // there. sent hears the bytes sent so far. An upload that got no reply from a program that is
     // still there failed on the browser's side: the file may have moved or gone since the scan,
     // as a kept file has that no longer opens. A sidecar is sent only once its photo has landed
     // (photo: the photo's result), under the name the photo's copy got; otherwise it gives
     // {unsent}.
-    function upload(it, photo) {
+    function upload(it, photo, sent) {
       var photoCopy = "";
       if (it.side) {
         if (!photo || photo.error !== undefined || photo.gone || photo.unsent) return Promise.resolve({ unsent: true });
@@ -34,7 +38,7 @@
       }
       return Sorting.opened(it.file).then(
         function (file) {
-          return post(it, file, photoCopy);
+          return post(it, file, photoCopy, sent);
         },
         function () {
           return { error: Sorting.FILE_GONE };
@@ -42,12 +46,14 @@
       );
     }
 
-    function post(it, file, photoCopy) {
+    function post(it, file, photoCopy, sent) {
       var run = State.run();
       var s = State.settings();
-      return Base.upload("/api/put?" + Sorting.putQuery(run, it, s, photoCopy), file, { "X-Mtime": String(Sorting.fileTime(it.file)) }).then(
+      var depth = Core.folderOf(it.side ? it.photo : it, s).length;
+      return Base.upload("/api/put?" + Sorting.putQuery(run, it, s, photoCopy), file, { "X-Mtime": String(Sorting.fileTime(it.file)) }, sent).then(
         function (obj) {
-          return { skipped: obj.skipped === true, path: typeof obj.path === "string" ? obj.path : "" };
+          var path = typeof obj.path === "string" ? obj.path : "";
+          return { skipped: obj.skipped === true, path: path, run: Sorting.runOf(path, depth) };
         },
         function (e) {
           if (e.gone) return { gone: true };
@@ -69,8 +75,9 @@
     // Sends the list, up to UPLOADS_AT_ONCE files at a time (Sorting.schedule decides which may
     // run together and when; a sidecar waits for its photo), and hands each file's result to
     // hooks.record in list order. hooks.mayStart is asked before each upload starts: when it says
-    // no, the uploads in flight finish and no other starts. Gives true when some file was never
-    // started.
+    // no, the uploads in flight finish and no other starts. hooks.start(it, i), hooks.sent(it, i,
+    // bytes) and hooks.end(it, i) hear of each upload as it starts, as its bytes go and when it has
+    // its answer. Gives true when some file was never started.
     async function sendAll(list, hooks) {
       var run = State.run();
       var s = State.settings();
@@ -101,10 +108,12 @@
         }
         function send(i) {
           hooks.start(list[i], i);
-          upload(list[i], photos[i] >= 0 ? results[photos[i]] : null).then(function (r) {
+          upload(list[i], photos[i] >= 0 ? results[photos[i]] : null, function (n) {
+            hooks.sent(list[i], i, n);
+          }).then(function (r) {
             results[i] = r;
             turn.finish(i);
-            hooks.end(list[i]);
+            hooks.end(list[i], i);
             pump();
           });
         }
@@ -112,12 +121,57 @@
       });
     }
 
+    // Whether the run may start: when the plan's bytes still to copy are more than the room on the
+    // disk, the person is asked once, with both figures. A disk whose room cannot be read asks
+    // nothing.
+    function roomFor(list, last) {
+      var need = Sorting.bytesToCopy(list, last);
+      return Base.api("/api/space").then(
+        function (r) {
+          var free = Number(r.free);
+          if (!isFinite(free) || need <= free) return true;
+          return View.askRoom(need, free);
+        },
+        function () {
+          return true;
+        }
+      );
+    }
+
+    // While a run is being started (the program asked for its room, the person for an answer), a
+    // second click starts no second run.
+    var starting = false;
+
     async function copyRun() {
       var list = State.sendList();
-      if (!list.length) return;
+      if (!list.length || starting) return;
+      starting = true;
+      var go = await roomFor(list, null);
+      starting = false;
+      if (!go) return;
+      State.copyStarted();
+      await sendPlan(list);
+    }
+
+    // The same plan again into the same run folder, after a run that left files without a copy:
+    // what landed is already there now, and the rest is copied. A program started again since
+    // gives this page its new token first.
+    async function goOn() {
+      var list = State.sendList();
+      if (!list.length || starting) return;
+      starting = true;
+      var up = await Base.reconnect();
+      var go = up && (await roomFor(list, State.last()));
+      starting = false;
+      if (!up) View.badNews(REOPEN);
+      if (!go) return;
+      State.copyResumed();
+      await sendPlan(list);
+    }
+
+    async function sendPlan(list) {
       // The program stays while the files go, however busy the page's thread (Base.hold).
       var release = Base.hold();
-      State.copyStarted();
       View.clearDups();
       View.showProgress("📥 מעתיקים לתיקייה מסודרת...");
       var out = Sorting.runStart(list);
@@ -125,9 +179,18 @@
       list.forEach(function (it) {
         total += it.size;
       });
+      // The bar shows the bytes of the finished files and those sent so far of the files on their
+      // way; the text names the latest file started that is still on its way.
       var done = 0;
-      var text = "";
-      var last = "";
+      var sent = new Map();
+      var named = -1;
+      function draw() {
+        var pos = done;
+        sent.forEach(function (n) {
+          pos += n;
+        });
+        if (named >= 0) View.progress(pos, total, View.num(named + 1) + " מתוך " + View.num(list.length), list[named].name);
+      }
       var unsent = await sendAll(list, {
         // A stop, a full disk or a program gone: no further upload starts; those in flight
         // finish.
@@ -135,15 +198,23 @@
           out.stopped = State.stopping();
           return !Sorting.shouldStop(out);
         },
-        // The text names the latest file started; the bar shows the bytes of the files finished.
         start: function (it, i) {
-          text = View.num(i + 1) + " מתוך " + View.num(list.length);
-          View.progress(done, total, text, it.name);
-          last = it.name;
+          sent.set(i, 0);
+          named = i;
+          draw();
         },
-        end: function (it) {
+        // Never more than the file, never less than before: the bar never goes back.
+        sent: function (it, i, n) {
+          if (!sent.has(i) || !(n > sent.get(i))) return;
+          sent.set(i, Math.min(n, it.size));
+          draw();
+        },
+        end: function (it, i) {
+          sent.delete(i);
           done += it.size;
-          View.progress(done, total, text, last);
+          // The map keeps the order the uploads started in.
+          if (named === i && sent.size) named = Array.from(sent.keys()).pop();
+          draw();
         },
         record: function (it, r) {
           record(out, it, r);
@@ -165,6 +236,7 @@
       });
       var s = State.settings();
       View.drawDone(Sorting.outcome(out), out, State.run(), s.dups && State.dups().length > 0, { count: count, parts: parts });
+      View.offerGoOn(Sorting.canContinue(out));
       View.focusFirst("s4");
     }
 
@@ -187,5 +259,5 @@
       View.focusFirst("s1");
     }
 
-    return { copyRun: copyRun, leftCsv: leftCsv, openRun: openRun, startOver: startOver };
+    return { copyRun: copyRun, goOn: goOn, leftCsv: leftCsv, openRun: openRun, startOver: startOver };
   })();

@@ -316,16 +316,28 @@ var Sorting = (function () {
   // A disk that refused this many files in a row will refuse the rest too.
   var FULL_IN_A_ROW = 3;
 
-  // A new run over the plan. got holds each finished file's result; halt is "gone" (the program
-  // is not there) or "full" (the disk is) once the run cannot go on; stopped is the person's stop.
-  function runStart(plan) {
-    return { plan: plan, got: new Map(), copied: 0, present: 0, failed: [], fullRow: 0, halt: "", stopped: false };
+  // The run folder's name is this, then the day of the run.
+  var RUN_PREFIX = "תמונות מסודרות ";
+
+  // The run folder of a copy's path: the folder above the copy's own `depth` folders (its year,
+  // month and so on). The program answers with paths of its system, so both separators count.
+  function runOf(path, depth) {
+    var parts = String(path).split(/[\\/]/).filter(Boolean);
+    return parts[parts.length - 2 - depth] || "";
   }
 
-  // Takes one finished file's result: {skipped, path} from the program, {error} when it was not
-  // copied, {gone} when the program did not answer and is not there, {unsent} for a sidecar whose
-  // photo did not land. A file the program never saw stays unfinished, so it is listed as not
-  // reached rather than as failed, or as the sidecar of a photo that was not copied.
+  // A new run over the plan. got holds each finished file's result; halt is "gone" (the program
+  // is not there) or "full" (the disk is) once the run cannot go on; stopped is the person's stop;
+  // presentIn counts the files already there by the run folder they were found in.
+  function runStart(plan) {
+    return { plan: plan, got: new Map(), copied: 0, present: 0, presentIn: new Map(), failed: [], fullRow: 0, halt: "", stopped: false };
+  }
+
+  // Takes one finished file's result: {skipped, path, run} from the program (run: the run folder
+  // of path), {error} when it was not copied, {gone} when the program did not answer and is not
+  // there, {unsent} for a sidecar whose photo did not land. A file the program never saw stays
+  // unfinished, so it is listed as not reached rather than as failed, or as the sidecar of a
+  // photo that was not copied.
   function record(out, item, result) {
     if (result.unsent) return;
     if (result.gone) {
@@ -340,8 +352,45 @@ var Sorting = (function () {
       return;
     }
     out.fullRow = 0;
-    if (result.skipped) out.present++;
-    else out.copied++;
+    if (result.skipped) {
+      out.present++;
+      var where = result.run || "";
+      out.presentIn.set(where, (out.presentIn.get(where) || 0) + 1);
+    } else {
+      out.copied++;
+    }
+  }
+
+  // The files already there, by where they were: [{n, folder}], the run's own folder first (its
+  // folder ""), then each other run folder, the one that held most first.
+  function presentParts(out, run) {
+    var here = 0;
+    var others = [];
+    out.presentIn.forEach(function (n, folder) {
+      if (folder === run || folder === "") here += n;
+      else others.push({ n: n, folder: folder });
+    });
+    others.sort(function (a, b) {
+      return b.n - a.n || (a.folder < b.folder ? -1 : a.folder > b.folder ? 1 : 0);
+    });
+    return (here ? [{ n: here, folder: "" }] : []).concat(others);
+  }
+
+  // Whether some file of the run's plan has no copy yet: the run was stopped, could not go on, or
+  // some files failed. Going on sends the same plan again.
+  function canContinue(out) {
+    return out.copied + out.present < out.plan.length;
+  }
+
+  // The bytes of the plan that still need room on the disk: all of them, less the files that
+  // landed or were already there in the last run over the same plan, when there was one.
+  function bytesToCopy(plan, last) {
+    var n = 0;
+    plan.forEach(function (it) {
+      var r = last ? last.got.get(it) : undefined;
+      if (!r || r.error !== undefined) n += it.size;
+    });
+    return n;
   }
 
   // Whether no further file may start.
@@ -517,6 +566,8 @@ var Sorting = (function () {
     kindOfAll: kindOfAll,
     FILE_GONE: FILE_GONE,
     NO_FILE_TIME: NO_FILE_TIME,
+    RUN_PREFIX: RUN_PREFIX,
+    runOf: runOf,
     withSides: withSides,
     photoIndexes: photoIndexes,
     guessed: guessed,
@@ -524,6 +575,9 @@ var Sorting = (function () {
     guessRows: guessRows,
     runStart: runStart,
     record: record,
+    presentParts: presentParts,
+    canContinue: canContinue,
+    bytesToCopy: bytesToCopy,
     shouldStop: shouldStop,
     outcome: outcome,
     leftBehind: leftBehind,

@@ -12,7 +12,7 @@
     // SYSTEM, the files a system keeps for itself, which count as nobody's choice; otherSeen:
     // their keys. The scan sets apart, of OTHERS, the sidecars of its items in SIDES ({..., side,
     // photo, tail}), those without a photo in ORPHANS and the rest in KINDS. LEFT: what the last
-    // copy run left behind.
+    // copy run left behind; LAST: that run's outcome.
     var D = Core.blank();
     var FILES = [];
     var OTHERS = [];
@@ -25,6 +25,7 @@
     // The export records among SIDES, by their photo.
     var RECORDS = new Map();
     var LEFT = [];
+    var LAST = null;
     var SRCS = [];
     var seen = new Set();
     // How many files of FILES, OTHERS and EMPTY there are and their bytes together (picked), kept
@@ -218,11 +219,18 @@
     // A copy run starts, into the run folder of the day (a second run that day uses it again).
     function copyStarted() {
       STOP = false;
-      RUN = "תמונות מסודרות " + Core.dShow(Core.today()).replace(/\./g, "-");
+      RUN = Sorting.RUN_PREFIX + Core.dShow(Core.today()).replace(/\./g, "-");
+    }
+
+    // The person goes on with the last run: the same plan again, into the same run folder, also
+    // when the day has changed since.
+    function copyResumed() {
+      STOP = false;
     }
 
     // A copy run ended with the outcome out (Sorting.runStart's record).
     function copied(out) {
+      LAST = out;
       LEFT = Sorting.leftBehind(out, { others: KINDS, sides: SIDES, orphans: ORPHANS, empty: EMPTY, system: SYSTEM }, DUPS, D.settings.dups);
     }
 
@@ -242,6 +250,7 @@
       KINDS = [];
       RECORDS = new Map();
       LEFT = [];
+      LAST = null;
       seen = new Set();
       otherSeen = new Set();
     }
@@ -285,6 +294,7 @@
       scanStopped: scanStopped,
       scanned: scanned,
       copyStarted: copyStarted,
+      copyResumed: copyResumed,
       copied: copied,
       reset: reset,
       data: function () {
@@ -317,6 +327,10 @@
       },
       left: function () {
         return LEFT;
+      },
+      // The outcome of the last copy run, null before the first.
+      last: function () {
+        return LAST;
       },
       plan: plan,
       // The files a copy run sends: those of the plan, each photo followed by its sidecars.

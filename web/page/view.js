@@ -491,13 +491,59 @@
         count(out.copied, "קובץ אחד הועתק", "הועתקו # קבצים") +
         " לתיקייה " +
         bdi('"מסמכים\\__TITLE__\\' + run + '"') +
-        (out.present ? " · " + count(out.present, "קובץ אחד כבר היה שם", "# כבר היו שם", out.present) : "") +
+        Sorting.presentParts(out, run)
+          .map(function (p) {
+            return " · " + count(p.n, "קובץ אחד כבר היה שם", "# כבר היו שם", p.n) + (p.folder ? " (" + foundIn(p.folder) + ")" : "");
+          })
+          .join("") +
         (dupsSkipped ? " · כפולות דולגו" : "") +
         ". התמונות המקוריות לא השתנו.";
       drawLeft(left);
       $("log2").innerHTML = out.failed.length
         ? count(out.failed.length, "קובץ אחד לא הועתק", "לא הועתקו #", out.failed.length) + ":\n" + failureLines(out.failed.slice(0, DONE_FIRST))
         : "";
+    }
+
+    // Where copies already there were found, when it is another run folder than this run's: the
+    // day it was organized, or the folder's own name when a person named it.
+    function foundIn(folder) {
+      var prefix = Sorting.RUN_PREFIX;
+      if (folder.indexOf(prefix) === 0 && folder.length > prefix.length) return "מסודרים מ-" + bdi(folder.slice(prefix.length));
+      return "בתיקייה " + bdi(folder);
+    }
+
+    // The button that runs the same plan again, after a run that left files without a copy.
+    function offerGoOn(show) {
+      $("goOn").hidden = !show;
+    }
+
+    // Asks once whether to copy although the disk has less room than the copies need; gives true
+    // to go on. Closing the question in any other way (Escape, a click beside it) is a no.
+    function askRoom(need, free) {
+      $("roomTxt").textContent = "צריך " + Core.size(need) + ", יש " + Core.size(free) + " פנויים.";
+      return new Promise(function (resolve) {
+        var answered = false;
+        function answer(yes) {
+          if (answered) return;
+          answered = true;
+          watch.disconnect();
+          $("roomGo").onclick = null;
+          $("roomNo").onclick = null;
+          Base.close("room");
+          resolve(yes);
+        }
+        var watch = new MutationObserver(function () {
+          if ($("room").hidden) answer(false);
+        });
+        watch.observe($("room"), { attributes: true, attributeFilter: ["hidden"] });
+        $("roomGo").onclick = function () {
+          answer(true);
+        };
+        $("roomNo").onclick = function () {
+          answer(false);
+        };
+        Base.open("room");
+      });
     }
 
     // The line that counts what was chosen and not copied, by reason.
@@ -528,7 +574,7 @@
 
     // h holds a handler for each action: pick (the picker is to open), picked(files), pickClosed
     // (the input's picker closed with no choice), remove(i), dropped(items), scan, stop, option,
-    // go, startOver, dupCsv, guessCsv, leftCsv, openRun, outFolder, about and update.
+    // go, goOn, startOver, dupCsv, guessCsv, leftCsv, openRun, outFolder, about and update.
     function bind(h) {
       $("pick").addEventListener("click", h.pick);
       $("more").addEventListener("click", h.pick);
@@ -566,6 +612,7 @@
       $("guessCsv").addEventListener("click", h.guessCsv);
       $("leftCsv").addEventListener("click", h.leftCsv);
       $("openRun").addEventListener("click", h.openRun);
+      $("goOn").addEventListener("click", h.goOn);
       // A thumbnail the browser cannot draw gives way to the icon of its kind.
       $("dups").addEventListener(
         "error",
@@ -617,6 +664,8 @@
       readOptions: readOptions,
       drawSummary: drawSummary,
       drawDone: drawDone,
+      offerGoOn: offerGoOn,
+      askRoom: askRoom,
       bind: bind,
       checkUpdates: checkUpdates,
     };

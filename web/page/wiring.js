@@ -13,6 +13,7 @@
     stop: State.stopAsked,
     option: Results.optionChanged,
     go: CopyRun.copyRun,
+    goOn: CopyRun.goOn,
     startOver: CopyRun.startOver,
     dupCsv: Results.dupCsv,
     guessCsv: Results.guessCsv,
