@@ -36,12 +36,13 @@ const Row kPaths[] = {
     {"/api/news", "api"},
     {"/api/adseen", "api+body"},
     {"/api/quit", "api"},
+    {"/api/hold", "api"},
     {"/gosite", "bare"},
     {"/alive", "bare"},
 };
 
 TEST(RouteTable, HoldsEveryPathOnceWithItsFrameInOrder) {
-  ASSERT_EQ(std::size(kPaths), 24u);
+  ASSERT_EQ(std::size(kPaths), 25u);
   std::vector<Route> table = routeTable([] {});
   std::size_t at = 0;
   std::map<std::string, int> seen;
