@@ -89,6 +89,11 @@ var Core = (function () {
     return pad4(d.getFullYear()) + "-" + pad(d.getMonth() + 1) + "-" + pad(d.getDate());
   }
 
+  // A moment's text as the dating rules give it: "2024-07-14 09:05:00", local time.
+  function whenOf(d) {
+    return dateKey(d) + " " + pad(d.getHours()) + ":" + pad(d.getMinutes()) + ":" + pad(d.getSeconds());
+  }
+
   function today() {
     return dateKey(new Date());
   }
@@ -261,6 +266,8 @@ var Core = (function () {
     MODES: MODES,
     esc: esc,
     pad: pad,
+    pad4: pad4,
+    whenOf: whenOf,
     today: today,
     dShow: dShow,
     ext: ext,

@@ -30,24 +30,8 @@ var Dating = (function () {
     return y >= FIRST_YEAR && y <= LAST_YEAR && m >= 1 && m <= 12 && d >= 1 && d <= 31;
   }
 
-  function pad(n) {
-    var s = String(n);
-    return s.length < 2 ? "0" + s : s;
-  }
-
-  function pad4(n) {
-    var s = String(n);
-    while (s.length < 4) s = "0" + s;
-    return s;
-  }
-
-  function dateKey(d) {
-    return pad4(d.getFullYear()) + "-" + pad(d.getMonth() + 1) + "-" + pad(d.getDate());
-  }
-
-  function whenOf(d) {
-    return dateKey(d) + " " + pad(d.getHours()) + ":" + pad(d.getMinutes()) + ":" + pad(d.getSeconds());
-  }
+  // The text forms of a date are Core's (pad, pad4, whenOf), which every page that holds this
+  // script holds too; they are looked up when a file is dated, since Core is loaded after it.
 
   // Reads the two digits at i and i+1 as a number, or -1 when either is not a digit.
   function two(b, i) {
@@ -71,7 +55,7 @@ var Dating = (function () {
     var y = y1 * 100 + y2;
     if (!okDate(y, mo, d)) return null;
     // The time of day is taken as written: the date alone decides the folder.
-    return y + "-" + pad(mo) + "-" + pad(d) + " " + pad(h) + ":" + pad(mi) + ":" + pad(s);
+    return y + "-" + Core.pad(mo) + "-" + Core.pad(d) + " " + Core.pad(h) + ":" + Core.pad(mi) + ":" + Core.pad(s);
   }
 
   // The EXIF stamps (DateTimeOriginal, CreateDate, ModifyDate, and those of
@@ -216,7 +200,7 @@ var Dating = (function () {
   function momentWhen(ms) {
     var d = new Date(ms);
     if (isNaN(d.getTime()) || !okDate(d.getFullYear(), d.getMonth() + 1, d.getDate())) return null;
-    return whenOf(d);
+    return Core.whenOf(d);
   }
 
   // A date and time as a camera wrote it, in its own local time: the `when`
@@ -224,7 +208,7 @@ var Dating = (function () {
   // in the stamps.
   function writtenWhen(y, mo, d, h, mi, s) {
     if (!okDate(y, mo, d)) return null;
-    return pad4(y) + "-" + pad(mo) + "-" + pad(d) + " " + pad(h) + ":" + pad(mi) + ":" + pad(s);
+    return Core.pad4(y) + "-" + Core.pad(mo) + "-" + Core.pad(d) + " " + Core.pad(h) + ":" + Core.pad(mi) + ":" + Core.pad(s);
   }
 
   // The readers of video containers that keep a date of their own
@@ -318,7 +302,7 @@ var Dating = (function () {
     if (!(t > 0)) return null;
     var d = new Date(t);
     if (isNaN(d.getTime())) return null;
-    return whenOf(d);
+    return Core.whenOf(d);
   }
 
   // Whether the scan reads the end of the file besides its head: a video's

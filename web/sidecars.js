@@ -247,11 +247,7 @@
     if (typeof t !== "number" || !isFinite(t) || t === 0 || Math.floor(t) !== t) return null;
     var d = new Date(t * 1000);
     if (isNaN(d.getTime()) || d.getFullYear() < 1900 || d.getFullYear() > LAST_YEAR) return null;
-    var pad = Core.pad;
-    return (
-      d.getFullYear() + "-" + pad(d.getMonth() + 1) + "-" + pad(d.getDate()) + " " +
-      pad(d.getHours()) + ":" + pad(d.getMinutes()) + ":" + pad(d.getSeconds())
-    );
+    return Core.whenOf(d);
   }
 
   Core.systemFile = systemFile;
