@@ -42,10 +42,24 @@ find_package(ZLIB REQUIRED)
 set(kavelin_libraries re2::re2 kavelin_windows ZLIB::ZLIB Threads::Threads)
 
 # The program file: the icon made from the Logo picture in six sizes, each entry stored as PNG,
-# the version resource with the identity record's Title and Version, and no symbols in the file
-# that ships.
+# the version resource with the identity record's Title and Version, the application manifest,
+# and no symbols in the file that ships. The resources are made once and shared by every program
+# file of the build (the tests' build of the program has its own).
 function(kavelin_windows_program target)
   target_link_options(${target} PRIVATE $<$<CONFIG:Release>:-s>)
+  kavelin_windows_resources(rc)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
+
+function(kavelin_windows_resources out)
+  set(res ${CMAKE_BINARY_DIR}/resources)
+  set(${out} ${res}/kavelin.rc PARENT_SCOPE)
+  get_property(made GLOBAL PROPERTY kavelin_resources_made)
+  if(made)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY kavelin_resources_made TRUE)
+
   file(STRINGS ${CMAKE_SOURCE_DIR}/src/shell/identity.hpp identity
        REGEX "^ *\\.(Title|Version) = \"[^\"]*\",$")
   foreach(line ${identity})
@@ -61,7 +75,6 @@ function(kavelin_windows_program target)
 
   find_program(KAVELIN_CONVERT NAMES convert-im6.q16 convert REQUIRED)
   find_program(KAVELIN_ICOTOOL icotool REQUIRED)
-  set(res ${CMAKE_BINARY_DIR}/resources)
   file(MAKE_DIRECTORY ${res})
   set(pngs)
   set(make_pngs)
@@ -82,7 +95,9 @@ function(kavelin_windows_program target)
     COMMENT "Making the program icon from web/logo.png"
     VERBATIM)
   set(icon ${res}/kavelin.ico)
+  set(manifest ${res}/kavelin.manifest)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/kavelin.manifest.in ${manifest} @ONLY)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/kavelin.rc.in ${res}/kavelin.rc @ONLY)
-  set_source_files_properties(${res}/kavelin.rc PROPERTIES OBJECT_DEPENDS ${res}/kavelin.ico)
-  target_sources(${target} PRIVATE ${res}/kavelin.rc)
+  set_source_files_properties(${res}/kavelin.rc PROPERTIES OBJECT_DEPENDS
+                                                           "${res}/kavelin.ico;${manifest}")
 endfunction()

@@ -3,6 +3,7 @@
 // inheritance, so a started program never holds one of the program's files.
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -23,6 +24,10 @@ constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 constexpr std::size_t kMaxNameUnits = 255;
 // Between 1601, where file times start, and 1970, in milliseconds.
 constexpr std::int64_t kEpochGapMs = 11644473600000;
+// How long a replace refused for a file in use is tried again: readers hold the old file only
+// for the moment it takes to read it, another writer's move is over at once.
+constexpr auto kReplaceRetry = std::chrono::seconds(2);
+constexpr DWORD kReplacePauseMaxMs = 20;
 
 Failure systemError(DWORD code) {
   return fail(win32::systemMessage(code));
@@ -314,10 +319,24 @@ Status removeFile(const std::string& path) {
 }
 
 Status replaceFile(const std::string& from, const std::string& to) {
-  if (::MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return {};
+  // Windows refuses to replace a file while any handle holds it open, one that shares deletion
+  // too (a reader of the old content), and while another writer's move onto the name is under
+  // way. Both pass in a moment, so such a refusal is tried again for a while; a folder in the
+  // way, or anything else, fails at once.
+  auto until = std::chrono::steady_clock::now() + kReplaceRetry;
+  for (DWORD pause = 1;; pause = pause * 2 < kReplacePauseMaxMs ? pause * 2 : kReplacePauseMaxMs) {
+    if (::MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(),
+                      MOVEFILE_REPLACE_EXISTING)) {
+      return {};
+    }
+    DWORD err = ::GetLastError();
+    bool inUse = err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION;
+    if (!inUse || entryAt(to).kind != EntryKind::file ||
+        std::chrono::steady_clock::now() >= until) {
+      return systemError(err);
+    }
+    ::Sleep(pause);
   }
-  return systemError(::GetLastError());
 }
 
 RenameResult renameNoReplace(const std::string& from, const std::string& to) {

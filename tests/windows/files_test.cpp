@@ -125,6 +125,31 @@ TEST_F(WindowsDisk, WriteFileSafeReplacesWholeAndKeepsAFolderInTheWay) {
   EXPECT_FALSE(below.ok());
 }
 
+// A page that reads its draft while saving the next one: Windows refuses the replace while the
+// reader holds the old file open, so the save waits until the reader lets go.
+TEST_F(WindowsDisk, WriteFileSafeWaitsForAReaderOfTheOldFile) {
+  std::string target = scratch_.at("draft.json");
+  ASSERT_TRUE(writeFileSafe(target, "old").ok());
+  HANDLE reader =
+      CreateFileW(wide(target).c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  std::thread done([reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    CloseHandle(reader);
+  });
+  Status written = writeFileSafe(target, "new");
+  done.join();
+  EXPECT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(read(wide(target)), "new");
+  std::vector<std::wstring> left;
+  for (const auto& e : fs::directory_iterator(scratch_.path())) {
+    left.push_back(e.path().filename().wstring());
+  }
+  EXPECT_EQ(left, std::vector<std::wstring>{L"draft.json"});
+}
+
 TEST_F(WindowsDisk, RenameNoReplaceLeavesATakenNameAlone) {
   touch(scratch_.path() / L"a.part", "new");
   touch(scratch_.path() / L"A.jpg", "old");
