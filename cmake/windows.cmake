@@ -31,9 +31,10 @@ target_include_directories(kavelin_windows SYSTEM INTERFACE ${header_links})
 # clash with Asio's winsock2.h.
 target_compile_definitions(kavelin_windows INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX
                                                      WIN32_LEAN_AND_MEAN)
-# Sockets (Asio), the HTTP client and the random source. shell32, ole32 and user32 are loaded on
-# first use instead, so the program starts without them.
-target_link_libraries(kavelin_windows INTERFACE ws2_32 mswsock winhttp bcrypt)
+# Sockets (Asio), the HTTP client and its check of certificates against a bundle, and the
+# random source. shell32, ole32 and user32 are loaded on first use instead, so the program
+# starts without them.
+target_link_libraries(kavelin_windows INTERFACE ws2_32 mswsock winhttp crypt32 bcrypt)
 
 # Without this the program would need zlib1.dll beside it.
 set(ZLIB_USE_STATIC_LIBS ON)

@@ -11,7 +11,7 @@ import pefile
 # What the program may import: libraries of every Windows. shell32, ole32 and user32 are not
 # among them: the program loads them on first use.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ws2_32.dll", "mswsock.dll", "winhttp.dll",
-               "bcrypt.dll", "advapi32.dll"}
+               "crypt32.dll", "bcrypt.dll", "advapi32.dll"}
 ICON_SIZES = [256, 64, 48, 32, 24, 16]
 VERSION = "1.0.0.0"
 STRINGS = {

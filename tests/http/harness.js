@@ -24,6 +24,10 @@ const BUILD = process.env.KAVELIN_BUILD || path.dirname(BIN);
 const WINDOWS = /\.exe$/i.test(BIN);
 
 const STAND_INS = ['microsoft-edge', 'xdg-open', 'zenity'];
+// The browser stand-in's name in launched(), and whether the program adds --no-sandbox for root
+// (the Linux build only).
+const BROWSER = WINDOWS ? 'msedge.exe' : 'microsoft-edge';
+const NO_SANDBOX = !WINDOWS && process.getuid() === 0;
 // What Kavelin.exe starts, each a copy of standin.exe: Edge in the third of its places (under
 // LocalAppData), and the two system programs in a folder first on the Windows search path.
 const WINDOWS_STAND_INS = ['rundll32.exe', 'explorer.exe'];
@@ -62,9 +66,10 @@ function clonePrefix(prefix, docs) {
   fs.symlinkSync(docs, documents);
 }
 
+// A copy, not a link: a test may replace or remove a stand-in of its scratch home.
 function placeStandIn(file) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
-  fs.linkSync(process.env.KAVELIN_STANDIN, file);
+  fs.copyFileSync(process.env.KAVELIN_STANDIN, file);
 }
 
 // A program that appends one JSON line {prog, args} to the log, then exits.
@@ -203,7 +208,7 @@ function underWine(scratch) {
 // *.port.test.js, which run one at a time); otherwise it starts on a free port.
 // opts.env: extra or replaced variables (a value of null removes one). opts.wrapper: a command
 // and its arguments that run the program (such as prlimit); it must exec it in its own place.
-// Under Wine, PATH stays the harness's own (the Windows program searches WINEPATH and the
+// opts.startLimit: how long the address line may take (10 s, under Wine 30 s). Under Wine, PATH stays the harness's own (the Windows program searches WINEPATH and the
 // system's folders), and SSL_CERT_FILE is given as the Windows program names the file.
 async function startKavelin(opts = {}) {
   const scratch = opts.scratch || makeScratch();
@@ -223,7 +228,7 @@ async function startKavelin(opts = {}) {
   let stdout = '';
   const url = await new Promise((resolve, reject) => {
     // A fresh Wine prefix starts its services first.
-    const limit = WINDOWS ? 30000 : 10000;
+    const limit = opts.startLimit || (WINDOWS ? 30000 : 10000);
     const timer = setTimeout(() => reject(new Error(`no address line; stderr: ${stderr}`)), limit);
     proc.stdout.on('data', (d) => {
       stdout += d;
@@ -372,6 +377,8 @@ module.exports = {
   BIN,
   BUILD,
   WINDOWS,
+  BROWSER,
+  NO_SANDBOX,
   makeScratch,
   openedTargets,
   startKavelin,

@@ -9,8 +9,8 @@ const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startKavelin, makeScratch, request, sleep } = require('./harness');
-const { pdfBrowser, standInsOnly, pdfArgs, EDGE_MISSING, PRINT_FAILED } = require('./pdf_browser');
+const { BROWSER, WINDOWS, openedTargets, startKavelin, makeScratch, request, sleep } = require('./harness');
+const { pdfBrowser, standInsOnly, pdfArgs, isFileExists, EDGE_MISSING, PRINT_FAILED } = require('./pdf_browser');
 
 const DEADLINE_MS = 3000;
 const KIT = /^http:\/\/127\.0\.0\.1:\d+\/kit\?job=[0-9a-f]{20}$/;
@@ -42,12 +42,12 @@ describe('with a stand-in browser', () => {
   }
 
   // The program's own first window goes through the same stand-in.
-  const printer = (launched) => launched.filter((l) => l.prog === 'microsoft-edge' && l.args[0] === '--headless=new');
+  const printer = (launched) => launched.filter((l) => l.prog === BROWSER && l.args[0] === '--headless=new');
 
   // Whether the file was handed to the desktop to open; that happens after the reply.
   async function openedSoon(file) {
     const until = Date.now() + 3000;
-    const isOpened = () => k.scratch.launched().some((l) => l.prog === 'xdg-open' && l.args[0] === file);
+    const isOpened = () => openedTargets(k.scratch.launched()).includes(k.programPath(file));
     while (!isOpened() && Date.now() < until) await sleep(20);
     return isOpened();
   }
@@ -57,7 +57,7 @@ describe('with a stand-in browser', () => {
     const { r, launched } = await exportPdf({ name: 'דוח: שנה/2024', data: { s: '</script>' }, parts: ['a'] });
     assert.equal(r.status, 200, r.body.toString());
     const target = path.join(k.scratch.output, 'דוח שנה 2024.pdf');
-    assert.deepEqual(r.json, { path: target });
+    assert.deepEqual(r.json, { path: k.programPath(target) });
     assert.equal(fs.statSync(target).size, 500);
     assert.deepEqual(listOutput(k), ['דוח שנה 2024.pdf']);
 
@@ -65,7 +65,7 @@ describe('with a stand-in browser', () => {
     const url = run.args[8];
     assert.match(url, KIT);
     assert.ok(!url.includes('auto=1'));
-    assert.deepEqual(run.args, pdfArgs(k.scratch, `${target}.part.pdf`, url));
+    assert.deepEqual(run.args, pdfArgs(k.scratch, `${k.programPath(target)}.part.pdf`, url));
     assert.equal(run.page.status, 200);
     assert.ok(run.page.body.includes('{"s":"\\u003c/script>"}'), 'the page carries the job');
     assert.ok(await openedSoon(target), 'the PDF is opened');
@@ -87,7 +87,14 @@ describe('with a stand-in browser', () => {
         const [run] = printer(launched);
         if (plan.hang) {
           assert.ok(ms >= DEADLINE_MS - 50 && ms < DEADLINE_MS + 4000, `answered after ${ms} ms`);
-          assert.ok(!fs.existsSync(`/proc/${run.pid}`), 'the browser was killed and reaped');
+          if (WINDOWS) {
+            const ticked = () => fs.statSync(browser.ticks).size;
+            const then = ticked();
+            await sleep(300);
+            assert.equal(ticked(), then, 'the browser was killed');
+          } else {
+            assert.ok(!fs.existsSync(`/proc/${run.pid}`), 'the browser was killed and reaped');
+          }
         } else {
           assert.ok(ms < DEADLINE_MS, `answered after ${ms} ms`);
         }
@@ -123,8 +130,8 @@ describe('with a stand-in browser', () => {
       await t.test(JSON.stringify(name), async () => {
         const { r, launched } = await exportPdf({ name });
         const target = path.join(k.scratch.output, file);
-        assert.deepEqual(r.json, { path: target });
-        assert.equal(printer(launched)[0].args[7], `--print-to-pdf=${target}.part.pdf`);
+        assert.deepEqual(r.json, { path: k.programPath(target) });
+        assert.equal(printer(launched)[0].args[7], `--print-to-pdf=${k.programPath(target)}.part.pdf`);
         assert.equal(fs.statSync(target).size, 600);
       });
     }
@@ -137,7 +144,7 @@ describe('with a stand-in browser', () => {
     const { r } = await exportPdf({ name: 'race' });
     const target = path.join(k.scratch.output, 'race.pdf');
     assert.equal(r.status, 400);
-    assert.deepEqual(r.json, { error: 'File exists' });
+    assert.ok(isFileExists(r.json.error), r.json.error);
     assert.equal(fs.readFileSync(target, 'utf8'), 'made meanwhile');
     assert.equal(fs.statSync(`${target}.part.pdf`).size, 600, 'the printed file stays as the partial file');
     assert.equal(await openedSoon(target), false);
@@ -147,7 +154,7 @@ describe('with a stand-in browser', () => {
     browser.plan({ bytes: 700, sleepMs: 400 });
     const before = k.scratch.launched().length;
     const replies = await Promise.all([1, 2, 3].map(() => k.api('/api/pdf', { name: 'together' })));
-    const paths = replies.map((r) => r.json.path).sort();
+    const paths = replies.map((r) => k.localPath(r.json.path)).sort();
     assert.deepEqual(paths, ['together (2).pdf', 'together (3).pdf', 'together.pdf'].map((f) => path.join(k.scratch.output, f)));
     for (const p of paths) assert.equal(fs.statSync(p).size, 700);
     const runs = printer(k.scratch.launched().slice(before)).sort((a, b) => a.start - b.start);
@@ -171,7 +178,7 @@ describe('with a stand-in browser', () => {
   });
 });
 
-test('Debian’s Chromium prints a real PDF into the output folder', async () => {
+test('Debian’s Chromium prints a real PDF into the output folder', { skip: WINDOWS && 'Linux’s Chromium cannot be Edge under Wine' }, async () => {
   const scratch = makeScratch();
   // The headless printer records its arguments, then is the real browser; the program's own
   // window stays a stand-in that starts nothing.

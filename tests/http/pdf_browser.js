@@ -1,14 +1,18 @@
 // A stand-in for the headless browser that prints PDF files: it does what the test's plan file
 // says (fetch the page, wait, write so many bytes into the file of --print-to-pdf=, or hang) and
-// records what it was started with, its pid and when it ran.
+// records what it was started with, its pid and when it ran. Under Wine the stand-in is
+// standin.exe in Edge's place, which follows the same plan.
 'use strict';
 
 const fs = require('node:fs');
 const path = require('node:path');
+const { NO_SANDBOX, WINDOWS } = require('./harness');
 
 // Installs the stand-in as the browser of the scratch home; plan(p) sets what the next runs do.
+// A hanging stand-in under Wine appends to the file ticks while it runs.
 function pdfBrowser(scratch) {
   const planFile = path.join(scratch.dir, 'browser-plan.json');
+  if (WINDOWS) return windowsBrowser(scratch, planFile);
   const file = path.join(scratch.bin, 'microsoft-edge');
   const source = `#!/usr/bin/env node
 'use strict';
@@ -55,6 +59,24 @@ const log = () => fs.appendFileSync(${JSON.stringify(scratch.log)}, JSON.stringi
   };
 }
 
+function windowsBrowser(scratch, planFile) {
+  const ticks = path.join(scratch.dir, 'browser-ticks');
+  scratch.env.KAVELIN_STANDIN_PLAN = scratch.programPath(planFile);
+  const hidden = scratch.edge + '.away';
+  return {
+    ticks,
+    plan(p) {
+      fs.writeFileSync(planFile, JSON.stringify({ ...p, ticks: scratch.programPath(ticks) }));
+    },
+    remove() {
+      fs.renameSync(scratch.edge, hidden);
+    },
+    restore() {
+      fs.renameSync(hidden, scratch.edge);
+    },
+  };
+}
+
 // A PATH of the stand-ins and node alone, so that no real browser on the machine is found.
 function standInsOnly(scratch) {
   const nodeOnly = path.join(scratch.dir, 'node-only');
@@ -71,13 +93,13 @@ function pdfArgs(scratch, partial, url) {
     '--disable-gpu',
     '--no-first-run',
     '--no-pdf-header-footer',
-    `--user-data-dir=${path.join(scratch.local, 'print')}`,
+    `--user-data-dir=${scratch.programPath(path.join(scratch.local, 'print'))}`,
     '--run-all-compositor-stages-before-draw',
     '--virtual-time-budget=8000',
     `--print-to-pdf=${partial}`,
     url,
   ];
-  if (process.getuid() === 0) args.push('--no-sandbox');
+  if (NO_SANDBOX) args.push('--no-sandbox');
   return args;
 }
 
@@ -86,4 +108,8 @@ const EDGE_MISSING =
   'לשמירה כ-PDF צריך את הדפדפן Edge שמגיע עם ווינדוס. אפשר להשתמש ב"הדפסה" ולבחור שם "Microsoft Print to PDF".';
 const PRINT_FAILED = 'שמירת ה-PDF לא הצליחה. אפשר להשתמש ב"הדפסה" ולבחור שם "Microsoft Print to PDF".';
 
-module.exports = { pdfBrowser, standInsOnly, pdfArgs, EDGE_MISSING, PRINT_FAILED };
+// The system's own message for a name that is taken, which the export passes on: the C library's
+// on Linux; on Windows the system's text for ERROR_ALREADY_EXISTS, which Wine words its own way.
+const isFileExists = (text) => (WINDOWS ? /already exists/i.test(text) : text === 'File exists');
+
+module.exports = { pdfBrowser, standInsOnly, pdfArgs, isFileExists, EDGE_MISSING, PRINT_FAILED };

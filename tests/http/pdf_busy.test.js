@@ -5,7 +5,7 @@
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const { startKavelin, makeScratch, request } = require('./harness');
-const { pdfBrowser, standInsOnly, PRINT_FAILED, EDGE_MISSING } = require('./pdf_browser');
+const { pdfBrowser, standInsOnly, isFileExists, PRINT_FAILED, EDGE_MISSING } = require('./pdf_browser');
 
 const s = (ms) => (ms / 1000).toFixed(1) + ' s';
 
@@ -54,7 +54,7 @@ describe('the busy counter around a PDF export', { concurrency: true }, () => {
         ['499 bytes', () => k.api('/api/pdf', {}), 400, PRINT_FAILED, () => browser.plan({ bytes: 499 })],
         ['a hanging browser', () => k.api('/api/pdf', {}), 400, PRINT_FAILED, () => browser.plan({ hang: true })],
         ['a PDF', () => k.api('/api/pdf', {}), 200, undefined, () => browser.plan({ bytes: 500 })],
-        ['a taken name', () => k.api('/api/pdf', { name: 'taken' }), 400, 'File exists', () => browser.plan({ bytes: 500, target: 'x' })],
+        ['a taken name', () => k.api('/api/pdf', { name: 'taken' }), 400, isFileExists, () => browser.plan({ bytes: 500, target: 'x' })],
       ];
       let last = 0;
       for (const [what, send, status, error, setUp, tearDown] of outcomes) {
@@ -63,7 +63,8 @@ describe('the busy counter around a PDF export', { concurrency: true }, () => {
         last = Date.now();
         if (tearDown) tearDown();
         assert.equal(r.status, status, what);
-        if (error) assert.equal(JSON.parse(r.body).error, error, what);
+        if (typeof error === 'function') assert.ok(error(JSON.parse(r.body).error), what);
+        else if (error) assert.equal(JSON.parse(r.body).error, error, what);
       }
       const { code } = await exitWithin(k, 60000);
       const idle = Date.now() - last;

@@ -6,9 +6,18 @@
 // Arguments that also steer it: --child starts a copy of itself with --sleep=60000 first and
 // waits until the copy has written its line;
 // --sleep=MS waits that long before exiting; --exit=N exits with status N.
+//
+// Started as the headless printer (first argument --headless=new) with KAVELIN_STANDIN_PLAN
+// naming a JSON file, it does what that plan says, as the PDF tests' Linux stand-in does:
+// "fetch" reads the page it was given and records {"status", "body"} as "page"; "hang" records
+// its line and then never ends, appending a byte to the file "ticks" every 50 ms; "sleepMs"
+// waits; "bytes" writes that many bytes into the file of --print-to-pdf=; "target" writes that
+// text under the final name (the partial name without ".part.pdf"). Its line then also holds
+// "start" and "end", in milliseconds since 1970.
 #include <windows.h>
 
 #include <shellapi.h>
+#include <winhttp.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -63,6 +72,116 @@ std::string readAll(const std::wstring& log) {
   return text;
 }
 
+std::wstring wide(const std::string& text) {
+  if (text.empty()) return {};
+  int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::int64_t nowMs() {
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER ticks;
+  ticks.LowPart = now.dwLowDateTime;
+  ticks.HighPart = now.dwHighDateTime;
+  return static_cast<std::int64_t>(ticks.QuadPart / 10000) - 11644473600000;
+}
+
+void writeWhole(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  ::CloseHandle(file);
+}
+
+// One GET of a plain-http address: {"status", "body"}.
+nlohmann::json fetchPage(const std::wstring& url) {
+  nlohmann::json page = {{"status", 0}, {"body", ""}};
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!::WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) return page;
+  std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+  if (parts.lpszExtraInfo) path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  HINTERNET session = ::WinHttpOpen(L"standin", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, 0);
+  HINTERNET connection = session ? ::WinHttpConnect(session, host.c_str(), parts.nPort, 0) : nullptr;
+  HINTERNET request = connection ? ::WinHttpOpenRequest(connection, L"GET", path.c_str(), nullptr,
+                                                        WINHTTP_NO_REFERER,
+                                                        WINHTTP_DEFAULT_ACCEPT_TYPES, 0)
+                                 : nullptr;
+  if (request && ::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                      WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+      ::WinHttpReceiveResponse(request, nullptr)) {
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                          WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+    std::string body;
+    char buffer[8192];
+    DWORD got = 0;
+    while (::WinHttpReadData(request, buffer, sizeof buffer, &got) && got > 0) body.append(buffer, got);
+    page = {{"status", status}, {"body", body}};
+  }
+  for (HINTERNET h : {request, connection, session}) {
+    if (h) ::WinHttpCloseHandle(h);
+  }
+  return page;
+}
+
+std::string envText(const wchar_t* name) {
+  wchar_t value[32768];
+  DWORD n = ::GetEnvironmentVariableW(name, value, 32768);
+  return n > 0 && n < 32768 ? utf8(std::wstring(value, n)) : std::string();
+}
+
+// The headless printer's part, as the plan says; false when there is no plan to follow.
+bool followPlan(const std::vector<std::wstring>& args, nlohmann::json& line,
+                const std::wstring& log) {
+  std::string planFile = envText(L"KAVELIN_STANDIN_PLAN");
+  if (planFile.empty() || args.empty() || args[0] != L"--headless=new") return false;
+  nlohmann::json plan = nlohmann::json::parse(readAll(wide(planFile)), nullptr, false);
+  if (!plan.is_object()) plan = nlohmann::json::object();
+  line["start"] = nowMs();
+  std::wstring out;
+  std::wstring url;
+  const std::wstring flag = L"--print-to-pdf=";
+  for (const auto& arg : args) {
+    if (arg.rfind(flag, 0) == 0) out = arg.substr(flag.size());
+    if (arg.rfind(L"http://", 0) == 0) url = arg;
+  }
+  auto dump = [&] {
+    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  };
+  if (plan.value("fetch", false) && !url.empty()) line["page"] = fetchPage(url);
+  if (plan.value("hang", false)) {
+    record(log, dump());
+    std::wstring ticks = wide(plan.value("ticks", std::string()));
+    for (;;) {
+      if (!ticks.empty()) record(ticks, ".");
+      ::Sleep(50);
+    }
+  }
+  ::Sleep(plan.value("sleepMs", 0));
+  if (!out.empty() && plan.contains("bytes")) {
+    writeWhole(out, std::string(plan["bytes"].get<std::size_t>(), '\x25'));
+  }
+  const std::wstring partial = L".part.pdf";
+  if (!out.empty() && plan.contains("target") && out.size() > partial.size()) {
+    writeWhole(out.substr(0, out.size() - partial.size()), plan["target"].get<std::string>());
+  }
+  line["end"] = nowMs();
+  record(log, dump());
+  return true;
+}
+
 // Starts the child and returns once it has written its line, so that a test sees both running.
 void startChild(const std::wstring& self, const std::wstring& log) {
   std::wstring line = L"\"" + self + L"\" --sleep=60000";
@@ -99,6 +218,7 @@ int main() {
                          {"show", show}};
   for (const auto& arg : args) line["args"].push_back(utf8(arg));
   std::wstring log = logPath(self);
+  if (followPlan(args, line, log)) return 0;
   record(log, line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 
   int status = 0;
