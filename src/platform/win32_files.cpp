@@ -66,28 +66,9 @@ std::wstring systemPath(const std::string& path) {
   return wide;
 }
 
-// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices in every folder, whatever extension
-// follows ("nul.jpg" too): such a name is never a free file name.
+// A device name in every folder ("nul.jpg" too) is never a free file name.
 bool isDeviceName(const std::string& path) {
-  std::string name = fileName(path);
-  name = name.substr(0, name.find_first_of(".:"));
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL" || name == "CONIN$" ||
-      name == "CONOUT$") {
-    return true;
-  }
-  if (name.size() == 4 && (name.rfind("COM", 0) == 0 || name.rfind("LPT", 0) == 0)) {
-    return name[3] >= '1' && name[3] <= '9';
-  }
-  // COM and LPT with a superscript digit: ¹ ² ³.
-  if (name.size() == 5 && (name.rfind("COM", 0) == 0 || name.rfind("LPT", 0) == 0)) {
-    std::string digit = name.substr(3);
-    return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
-  }
-  return false;
+  return namesDevice(fileName(path));
 }
 
 // A symbolic link or a junction: a name that stands for another. Other reparse points (files
@@ -372,6 +353,26 @@ bool setFileTimes(const std::string& path, std::int64_t millis) {
 
 bool nameFits(const std::string&, std::string_view name) {
   return widen(name).size() <= kMaxNameUnits;
+}
+
+bool namesDevice(std::string_view name) {
+  std::string stem(name.substr(0, name.find_first_of(".:")));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" ||
+      stem == "CONOUT$") {
+    return true;
+  }
+  bool port = stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0;
+  if (port && stem.size() == 4) return stem[3] >= '0' && stem[3] <= '9';
+  // COM and LPT with a superscript digit: ¹ ² ³.
+  if (port && stem.size() == 5) {
+    std::string digit = stem.substr(3);
+    return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+  }
+  return false;
 }
 
 }  // namespace kavelin::platform

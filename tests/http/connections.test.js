@@ -9,14 +9,15 @@ const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
-const { startKavelin, request, sleep } = require('./harness');
+const { WINDOWS, startKavelin, request, sleep } = require('./harness');
 
 const FLOOD = 5000;
 const PER_HELPER = 500;
 // The server's own bound on open connections.
 const MAX_CONNECTIONS = 448;
 
-const underLimit = (n) => ({ wrapper: ['prlimit', `--nofile=${n}:${n}`, '--'] });
+// Windows has no limit of open files to set: there the program runs as it is.
+const underLimit = (n) => (WINDOWS ? {} : { wrapper: ['prlimit', `--nofile=${n}:${n}`, '--'] });
 
 function openFiles(pid) {
   return fs.readdirSync(`/proc/${pid}/fd`).length;
@@ -126,7 +127,7 @@ async function uploadHalfway(k, name) {
   };
 }
 
-test('an idle connection holds one descriptor of the program', { timeout: 60000 }, async () => {
+test('an idle connection holds one descriptor of the program', { timeout: 60000, skip: WINDOWS && 'descriptors are Linux’s' }, async () => {
   const k = await startKavelin(underLimit(1024));
   const sockets = [];
   try {
@@ -156,11 +157,11 @@ test('5,000 idle connections leave the page and copies served', { timeout: 24000
     ['the open files run out first', 256, false],
   ];
   for (const [what, limit, newCopy] of cases) {
-    await t.test(what, async () => {
+    await t.test(what, { skip: WINDOWS && !newCopy && 'no limit of open files on Windows' }, async () => {
       const k = await startKavelin(underLimit(limit));
       let held;
       try {
-        assert.deepEqual(fileLimit(k.proc.pid), [limit, limit]);
+        if (!WINDOWS) assert.deepEqual(fileLimit(k.proc.pid), [limit, limit]);
         const idle = await idleAfterReply(k);
         const upload = await uploadHalfway(k, 'inflight.jpg');
 

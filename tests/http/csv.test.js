@@ -6,7 +6,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { openedTargets, sleep, useKavelin } = require('./harness');
+const { WINDOWS, openedTargets, sleep, useKavelin } = require('./harness');
 
 const BAD_BODY = '{"error":"המידע שנשלח לא תקין"}\n';
 const BOM = Buffer.from([0xef, 0xbb, 0xbf]);
@@ -72,6 +72,22 @@ test('a list given sub goes into that folder below the output folder, made when 
     assert.equal(r.body.toString(), BAD_BODY, JSON.stringify(sub));
   }
   assert.equal(fs.existsSync(path.join(k.scratch.output, 'x.csv')), false);
+});
+
+test('a name whose part before the first dot names a device is numbered before that dot on Windows', async () => {
+  const cases = [
+    // [name, file on Linux, file on Windows]
+    ['con.list', 'con.list.csv', 'con (2).list.csv'],
+    ['Aux.Party', 'Aux.Party.csv', 'Aux (2).Party.csv'],
+    ['CON', 'CON.csv', 'CON (2).csv'],
+    ['lpt9.2024.06', 'lpt9.2024.06.csv', 'lpt9 (2).2024.06.csv'],
+  ];
+  for (const [name, linux, windows] of cases) {
+    const file = path.join(k.scratch.output, 'devices', WINDOWS ? windows : linux);
+    const r = await k.api('/api/csv', { name, text: name, sub: ['devices'] });
+    assert.equal(r.body.toString(), `{"path":${JSON.stringify(k.programPath(file))}}\n`, name);
+    assert.deepEqual(fs.readFileSync(file), Buffer.concat([BOM, Buffer.from(name)]), name);
+  }
 });
 
 test('bodies that are not a record of two texts are refused and write nothing', async () => {

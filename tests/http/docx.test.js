@@ -9,7 +9,7 @@ const { execFileSync } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { openedTargets, sleep, useKavelin } = require('./harness');
+const { WINDOWS, openedTargets, sleep, useKavelin } = require('./harness');
 
 const BAD_BODY = '{"error":"המידע שנשלח לא תקין"}\n';
 const NOT_SAVED = '{"error":"שמירת קובץ ה-Word לא הצליחה"}\n';
@@ -242,6 +242,21 @@ test('two documents under one name get the plain name and then the numbered one'
   }
   const handed = await opened(paths);
   for (const p of paths) assert.ok(handed.includes(p), p);
+});
+
+test('a name whose part before the first dot names a device is numbered before that dot on Windows', async () => {
+  const cases = [
+    // [name, file on Linux, file on Windows]
+    ['CON', 'CON.docx', 'CON (2).docx'],
+    ['lpt1.2024', 'lpt1.2024.docx', 'lpt1 (2).2024.docx'],
+    ['Nul.report.final', 'Nul.report.final.docx', 'Nul (2).report.final.docx'],
+  ];
+  for (const [name, linux, windows] of cases) {
+    const file = path.join(k.scratch.output, WINDOWS ? windows : linux);
+    const r = await k.api('/api/docx', { name, doc: { blocks: [{ t: 'p', runs: [run(name)] }] } });
+    assert.equal(r.body.toString(), `{"path":${JSON.stringify(k.programPath(file))}}\n`, name);
+    assert.equal(readBack(file).paragraphs[0].text, name);
+  }
 });
 
 test('a body that is not a document is refused and writes nothing', async () => {

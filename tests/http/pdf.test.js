@@ -125,6 +125,8 @@ describe('with a stand-in browser', () => {
       ['', 'Kavelin.pdf'],
       ['  . ', 'Kavelin.pdf'.replace('.pdf', ' (2).pdf')],
       ['left', 'left (2).pdf'],
+      // The part before the first dot names a device on Windows: the number goes there.
+      ['aux.2024', WINDOWS ? 'aux (2).2024.pdf' : 'aux.2024.pdf'],
     ];
     for (const [name, file] of cases) {
       await t.test(JSON.stringify(name), async () => {

@@ -507,6 +507,36 @@ test('a folder that cannot be made fails with the folder message', async () => {
   assert.equal(r.body.toString(), '{"error":"לא הצלחנו ליצור את התיקייה"}\n');
 });
 
+test('a name whose part before the first dot names a device is numbered before that dot on Windows', async () => {
+  emptyOutput();
+  const cases = [
+    // [name sent, written on Linux, written on Windows]
+    ['con.2019.jpg', 'con.2019.jpg', 'con (2).2019.jpg'],
+    ['Aux.Party.JPG', 'Aux.Party.jpg', 'Aux (2).Party.jpg'],
+    ['nul.backup.png', 'nul.backup.png', 'nul (2).backup.png'],
+    ['com1.scan.jpg', 'com1.scan.jpg', 'com1 (2).scan.jpg'],
+    ['LPT1.clip.mp4', 'LPT1.clip.mp4', 'LPT1 (2).clip.mp4'],
+    ['prn.x.jpg', 'prn.x.jpg', 'prn (2).x.jpg'],
+    ['COM0.a.b.heic', 'COM0.a.b.heic', 'COM0 (2).a.b.heic'],
+    ['conout$ .log.jpg', 'conout$ .log.jpg', 'conout$  (2).log.jpg'],
+    ['CON.jpg', 'CON.jpg', 'CON (2).jpg'],
+    ['console.2019.jpg', 'console.2019.jpg', 'console.2019.jpg'],
+  ];
+  for (const [n, linux, windows] of cases) {
+    const file = path.join(out, 'dev', WINDOWS ? windows : linux);
+    const r = await put({ p: ['dev'], n, body: `first ${n}` });
+    assert.deepEqual(r.json, { path: k.programPath(file) }, n);
+    assert.equal(fs.readFileSync(file, 'utf8'), `first ${n}`, n);
+    // The same bytes again are already there; other bytes get the next number.
+    const again = await put({ p: ['dev'], n, body: `first ${n}` });
+    assert.deepEqual(again.json, { path: k.programPath(file), skipped: true }, n);
+    const other = await put({ p: ['dev'], n, body: `second ${n}` });
+    assert.equal(other.status, 200, `${n}: ${other.body}`);
+    assert.equal(fs.readFileSync(k.localPath(other.json.path), 'utf8'), `second ${n}`, n);
+  }
+  assert.equal(walk(path.join(out, 'dev')).length, cases.length * 2, 'two files for each name, no part file');
+});
+
 test('a disk that fills up during a copy leaves no file', { skip: process.getuid() !== 0 && 'needs root to mount a small tmpfs' }, async () => {
   emptyOutput();
   fs.mkdirSync(out, { recursive: true });

@@ -174,6 +174,8 @@ test('a work file holds the data text as sent, under a fresh name, shown in its 
     ['{"name": "<>", "data": 5}', 'Kavelin (2).dravin', '5'],
     ['{"name": "עבודה/שלי", "data": "t"}', 'עבודה שלי.dravin', '"t"'],
     ['{"name": "empty"}', 'empty.dravin', ''],
+    // The part before the first dot names a device on Windows: the number goes there.
+    ['{"name": "nul.backup", "data": 1}', WINDOWS ? 'nul (2).backup.dravin' : 'nul.backup.dravin', '1'],
   ];
   const paths = [];
   for (const [body, name, content] of cases) {
