@@ -6,10 +6,11 @@
 // end a read that is waiting for bytes. So the exchange runs on a worker thread of its own while
 // the caller waits until the time limit; at the limit the caller returns with what has arrived,
 // and the worker stops at its next check. Each step of the worker is bounded by WinHTTP's own
-// time-outs, set before each request of the exchange, and before each read of the body, to the
-// time then left of the whole limit: name resolution, connecting, sending, receiving each piece,
-// and receiving the whole reply header. So the worker outlives the caller's deadline by one
-// step's wait at most, itself never longer than the time left when that step began.
+// time-outs, set before each request of the exchange (each redirect is one), and before each
+// read of the body, to the time then left of the whole limit: resolving the name, connecting,
+// sending, each receive, and receiving the whole reply header. So the worker outlives the
+// caller's deadline by one step's wait at most, never longer than the time that was left when
+// that step began (at most the caller's limit).
 //
 // Redirects are followed here, not by WinHTTP, so that each one is counted and checked: only to
 // an https address, and with the bundle's check of the certificate at every step.
