@@ -193,10 +193,10 @@ bool trustedByBundle(HINTERNET request, const Bundle& bundle, const std::wstring
       CERT_CHAIN_POLICY_STATUS status{};
       status.cbSize = sizeof status;
       bool clean = (chain->TrustStatus.dwErrorStatus & ~CERT_TRUST_IS_UNTRUSTED_ROOT) == 0;
-      trusted = inBundle && clean &&
-                ::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy,
-                                                   &status) &&
-                status.dwError == 0;
+      trusted =
+          inBundle && clean &&
+          ::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status) &&
+          status.dwError == 0;
       if (inBundle) ::CertFreeCertificateContext(inBundle);
       ::CertFreeCertificateChain(chain);
     }
@@ -296,9 +296,8 @@ void exchange(const HttpRequest& asked, Progress& progress, Clock::time_point un
     if (!target || stopped(progress, until)) return;
     Handle connection(::WinHttpConnect(session.h, target->host.c_str(), target->port, 0));
     if (!connection) return;
-    Handle request(::WinHttpOpenRequest(connection.h, body ? L"POST" : L"GET",
-                                        target->path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                        WINHTTP_DEFAULT_ACCEPT_TYPES,
+    Handle request(::WinHttpOpenRequest(connection.h, body ? L"POST" : L"GET", target->path.c_str(),
+                                        nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                         target->secure ? WINHTTP_FLAG_SECURE : 0));
     if (!request) return;
     setOption(request.h, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
@@ -319,8 +318,8 @@ void exchange(const HttpRequest& asked, Progress& progress, Clock::time_point un
     DWORD size = sizeof status;
     ::WinHttpQueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
-    std::string location = asked.maxRedirects > 0 && isRedirect(status) ? locationOf(request.h)
-                                                                       : std::string();
+    std::string location =
+        asked.maxRedirects > 0 && isRedirect(status) ? locationOf(request.h) : std::string();
     if (!location.empty()) {
       // One redirect too many, or one away from https, never comes to a reply.
       if (redirects == asked.maxRedirects) return;

@@ -19,8 +19,8 @@ std::string safeName(std::string_view text, std::string_view fallback);
 std::string safeDir(const std::string& base, const std::vector<std::string>& segments);
 
 // The first path in the folder that does not exist: "base.ext", then "base (2).ext",
-// "base (3).ext" and so on (numberedName). Any directory entry takes a name, a link too. Creates nothing. Fails
-// when every candidate up to the bound is taken or cannot be checked.
+// "base (3).ext" and so on (numberedName). Any directory entry takes a name, a link too. Creates
+// nothing. Fails when every candidate up to the bound is taken or cannot be checked.
 Result<std::string> freePath(const std::string& folder, std::string_view base,
                              std::string_view ext);
 

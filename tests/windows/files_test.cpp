@@ -148,10 +148,9 @@ TEST_F(WindowsDisk, WriteFileSafeReplacesWholeAndKeepsAFolderInTheWay) {
 TEST_F(WindowsDisk, WriteFileSafeWaitsForAReaderOfTheOldFile) {
   std::string target = scratch_.at("draft.json");
   ASSERT_TRUE(writeFileSafe(target, "old").ok());
-  HANDLE reader =
-      CreateFileW(wide(target).c_str(), GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE reader = CreateFileW(wide(target).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   std::thread done([reader] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -112,13 +112,15 @@ nlohmann::json fetchPage(const std::wstring& url) {
   if (parts.lpszExtraInfo) path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
   HINTERNET session = ::WinHttpOpen(L"standin", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                     WINHTTP_NO_PROXY_BYPASS, 0);
-  HINTERNET connection = session ? ::WinHttpConnect(session, host.c_str(), parts.nPort, 0) : nullptr;
-  HINTERNET request = connection ? ::WinHttpOpenRequest(connection, L"GET", path.c_str(), nullptr,
-                                                        WINHTTP_NO_REFERER,
-                                                        WINHTTP_DEFAULT_ACCEPT_TYPES, 0)
-                                 : nullptr;
-  if (request && ::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                      WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+  HINTERNET connection =
+      session ? ::WinHttpConnect(session, host.c_str(), parts.nPort, 0) : nullptr;
+  HINTERNET request =
+      connection ? ::WinHttpOpenRequest(connection, L"GET", path.c_str(), nullptr,
+                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0)
+                 : nullptr;
+  if (request &&
+      ::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                           0) &&
       ::WinHttpReceiveResponse(request, nullptr)) {
     DWORD status = 0;
     DWORD size = sizeof status;
@@ -127,7 +129,8 @@ nlohmann::json fetchPage(const std::wstring& url) {
     std::string body;
     char buffer[8192];
     DWORD got = 0;
-    while (::WinHttpReadData(request, buffer, sizeof buffer, &got) && got > 0) body.append(buffer, got);
+    while (::WinHttpReadData(request, buffer, sizeof buffer, &got) && got > 0)
+      body.append(buffer, got);
     page = {{"status", status}, {"body", body}};
   }
   for (HINTERNET h : {request, connection, session}) {
