@@ -1,8 +1,7 @@
 #include "docs/print_page.hpp"
 
-#include <thread>
-
 #include "docs/print_jobs.hpp"
+#include "platform/platform.hpp"
 #include "shell/identity.hpp"
 #include "shell/window.hpp"
 
@@ -14,7 +13,7 @@ Outcome openPrintWindow(http::Request& req) {
   std::string id = addJob(std::move(body->data), std::move(body->parts));
   std::string url = "http://" + listenAddress() + "/kit?auto=1&job=" + id;
   // The reply goes out at once; the window follows on its own task.
-  std::thread([url] { openApp(url, 1000, 800, true); }).detach();
+  platform::runDetached([url] { openApp(url, 1000, 800, true); });
   return Outcome::done();
 }
 

@@ -22,7 +22,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "platform/files.hpp"
 #include "platform/http_client.hpp"
@@ -291,14 +290,21 @@ void exchange(const HttpRequest& asked, Progress& progress, Clock::time_point un
   std::string url = asked.url;
   std::optional<std::string> body = asked.body;
   std::wstring headers = headerBlock(asked.headers);
+  // A redirect to the same server goes on over the same connection, as WinHTTP keeps it open.
+  std::unique_ptr<Handle> connection;
+  std::optional<Target> connected;
   for (int redirects = 0;; ++redirects) {
     auto target = targetOf(url);
     if (!target || stopped(progress, until)) return;
-    Handle connection(::WinHttpConnect(session.h, target->host.c_str(), target->port, 0));
-    if (!connection) return;
-    Handle request(::WinHttpOpenRequest(connection.h, body ? L"POST" : L"GET", target->path.c_str(),
-                                        nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                        target->secure ? WINHTTP_FLAG_SECURE : 0));
+    if (!connected || connected->host != target->host || connected->port != target->port) {
+      connection = std::make_unique<Handle>(
+          ::WinHttpConnect(session.h, target->host.c_str(), target->port, 0));
+      if (!*connection) return;
+      connected = target;
+    }
+    Handle request(::WinHttpOpenRequest(
+        connection->h, body ? L"POST" : L"GET", target->path.c_str(), nullptr, WINHTTP_NO_REFERER,
+        WINHTTP_DEFAULT_ACCEPT_TYPES, target->secure ? WINHTTP_FLAG_SECURE : 0));
     if (!request) return;
     setOption(request.h, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
     if (target->secure && bundle) {
@@ -349,12 +355,12 @@ void initHttpClient() {
 HttpReply httpExchange(const HttpRequest& request) {
   auto until = Clock::now() + request.limit;
   auto progress = std::make_shared<Progress>();
-  std::thread([request, progress, until] {
+  runDetached([request, progress, until] {
     exchange(request, *progress, until);
     std::lock_guard<std::mutex> hold(progress->lock);
     progress->finished = true;
     progress->changed.notify_all();
-  }).detach();
+  });
   std::unique_lock<std::mutex> hold(progress->lock);
   progress->changed.wait_until(hold, until, [&] { return progress->finished; });
   progress->abandoned = true;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "http/body.hpp"
+#include "platform/platform.hpp"
 #include "shell/folders.hpp"
 #include "shell/identity.hpp"
 #include "shell/window.hpp"
@@ -58,10 +59,10 @@ Outcome accept(http::Request&) {
 
 Operation quitRoute(std::function<void()> quit) {
   return [quit = std::move(quit)](http::Request&) {
-    std::thread([quit] {
+    platform::runDetached([quit] {
       std::this_thread::sleep_for(kQuitDelay);
       quit();
-    }).detach();
+    });
     return Outcome::done();
   };
 }
