@@ -66,6 +66,15 @@ function clonePrefix(prefix, docs) {
   fs.symlinkSync(docs, documents);
 }
 
+// Starts the prefix's wineserver, to stay until scratch.remove() ends it, and the services of a
+// Wine session, so that a program's own start is timed without them (they take seconds).
+async function bootPrefix(scratch) {
+  const run = (command, args, env) =>
+    new Promise((resolve) => spawn(command, args, { env, stdio: 'ignore' }).on('exit', resolve));
+  await run('wineserver', ['-p'], scratch.env);
+  await run('wine', [process.env.KAVELIN_STANDIN, '--exit=0'], { ...scratch.env, KAVELIN_STANDIN_LOG: 'NUL' });
+}
+
 // A copy, not a link: a test may replace or remove a stand-in of its scratch home.
 function placeStandIn(file) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
@@ -220,14 +229,20 @@ async function startKavelin(opts = {}) {
     else env[k] = WINDOWS && k === 'SSL_CERT_FILE' ? scratch.programPath(v) : v;
   }
   if (WINDOWS && opts.wrapper) throw new Error('a wrapper runs only the Linux program');
+  if (WINDOWS && !scratch.booted) {
+    scratch.booted = bootPrefix(scratch);
+    await scratch.booted;
+  } else if (WINDOWS) {
+    await scratch.booted;
+  }
   const [command, ...args] = WINDOWS ? ['wine', BIN] : [...(opts.wrapper || []), BIN];
+  const spawned = Date.now();
   const proc = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
   let stderr = '';
   proc.stderr.on('data', (d) => (stderr += d));
   let stdout = '';
   const url = await new Promise((resolve, reject) => {
-    // A fresh Wine prefix starts its services first.
     const limit = opts.startLimit || (WINDOWS ? 30000 : 10000);
     const timer = setTimeout(() => reject(new Error(`no address line; stderr: ${stderr}`)), limit);
     proc.stdout.on('data', (d) => {
@@ -247,6 +262,8 @@ async function startKavelin(opts = {}) {
   });
   const k = {
     proc,
+    // When the program was started (under Wine after its session was up).
+    spawned,
     exited,
     scratch,
     url,

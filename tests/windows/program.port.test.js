@@ -24,9 +24,8 @@ afterEach(async () => {
 });
 
 async function start(opts = {}) {
-  const began = Date.now();
   const k = await startKavelin({ fixedPort: true, ...opts });
-  k.took = Date.now() - began;
+  k.took = Date.now() - k.spawned;
   cleanups.push(async () => {
     if (k.stop) await k.stop();
     else await k.exited;
