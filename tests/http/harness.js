@@ -67,12 +67,24 @@ function clonePrefix(prefix, docs) {
 }
 
 // Starts the prefix's wineserver, to stay until scratch.remove() ends it, and the services of a
-// Wine session, so that a program's own start is timed without them (they take seconds).
+// Wine session, so that a program's own start is timed without them. A session takes seconds of
+// processor time to come up, so a test file boots two at a time: the programs already running
+// keep to their time limits while the next ones boot.
+const BOOTS_AT_ONCE = 2;
+let booting = 0;
+const waitingToBoot = [];
 async function bootPrefix(scratch) {
-  const run = (command, args, env) =>
-    new Promise((resolve) => spawn(command, args, { env, stdio: 'ignore' }).on('exit', resolve));
-  await run('wineserver', ['-p'], scratch.env);
-  await run('wine', [process.env.KAVELIN_STANDIN, '--exit=0'], { ...scratch.env, KAVELIN_STANDIN_LOG: 'NUL' });
+  if (booting >= BOOTS_AT_ONCE) await new Promise((resolve) => waitingToBoot.push(resolve));
+  booting++;
+  try {
+    const run = (command, args, env) =>
+      new Promise((resolve) => spawn(command, args, { env, stdio: 'ignore' }).on('exit', resolve));
+    await run('wineserver', ['-p'], scratch.env);
+    await run('wine', [process.env.KAVELIN_STANDIN, '--exit=0'], { ...scratch.env, KAVELIN_STANDIN_LOG: 'NUL' });
+  } finally {
+    booting--;
+    if (waitingToBoot.length) waitingToBoot.shift()();
+  }
 }
 
 // A copy, not a link: a test may replace or remove a stand-in of its scratch home.
