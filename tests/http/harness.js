@@ -182,7 +182,6 @@ function underWine(scratch) {
     edge: path.join(profile, 'AppData', 'Local', ...EDGE_PLACE),
     config: path.join(profile, 'AppData', 'Roaming', 'Merovak'),
     local: path.join(profile, 'AppData', 'Local', 'Merovak'),
-    temp: path.join(profile, 'Temp'),
     programPath(p) {
       const within = (base) => {
         const rel = path.relative(base, p);
@@ -229,8 +228,9 @@ function underWine(scratch) {
 // *.port.test.js, which run one at a time); otherwise it starts on a free port.
 // opts.env: extra or replaced variables (a value of null removes one). opts.wrapper: a command
 // and its arguments that run the program (such as prlimit); it must exec it in its own place.
-// opts.startLimit: how long the address line may take (10 s, under Wine 30 s). Under Wine, PATH stays the harness's own (the Windows program searches WINEPATH and the
-// system's folders), and SSL_CERT_FILE is given as the Windows program names the file.
+// opts.startLimit: how long the address line may take (10 s, under Wine 30 s). Under Wine, PATH
+// stays the harness's own (the Windows program searches WINEPATH and the system's folders), and
+// SSL_CERT_FILE is given as the Windows program names the file.
 async function startKavelin(opts = {}) {
   const scratch = opts.scratch || makeScratch();
   const env = { ...scratch.env };
@@ -241,12 +241,7 @@ async function startKavelin(opts = {}) {
     else env[k] = WINDOWS && k === 'SSL_CERT_FILE' ? scratch.programPath(v) : v;
   }
   if (WINDOWS && opts.wrapper) throw new Error('a wrapper runs only the Linux program');
-  if (WINDOWS && !scratch.booted) {
-    scratch.booted = bootPrefix(scratch);
-    await scratch.booted;
-  } else if (WINDOWS) {
-    await scratch.booted;
-  }
+  if (WINDOWS) await (scratch.booted ||= bootPrefix(scratch));
   const [command, ...args] = WINDOWS ? ['wine', BIN] : [...(opts.wrapper || []), BIN];
   const spawned = Date.now();
   const proc = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });

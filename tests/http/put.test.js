@@ -246,8 +246,7 @@ test('a copy is already there only when a file of its name or a numbered one hol
   }
 });
 
-// Wine shows a Linux link as what it leads to, never as a Windows link.
-test('a link is never a free name, a copy, nor a way out of the output folder', { skip: WINDOWS && 'Wine has no Windows links' }, async () => {
+test('a link is never a free name, a copy, nor a way out of the output folder', { skip: WINDOWS && 'Wine shows a Linux link as the file it leads to and makes no Windows link' }, async () => {
   const outside = path.join(k.scratch.dir, 'outside.txt');
   const cases = [
     // [what, make the entry, reply name]
@@ -510,29 +509,29 @@ test('a folder that cannot be made fails with the folder message', async () => {
 test('a name whose part before the first dot names a device is numbered before that dot on Windows', async () => {
   emptyOutput();
   const cases = [
-    // [name sent, written on Linux, written on Windows]
-    ['con.2019.jpg', 'con.2019.jpg', 'con (2).2019.jpg'],
-    ['Aux.Party.JPG', 'Aux.Party.jpg', 'Aux (2).Party.jpg'],
-    ['nul.backup.png', 'nul.backup.png', 'nul (2).backup.png'],
-    ['com1.scan.jpg', 'com1.scan.jpg', 'com1 (2).scan.jpg'],
-    ['LPT1.clip.mp4', 'LPT1.clip.mp4', 'LPT1 (2).clip.mp4'],
-    ['prn.x.jpg', 'prn.x.jpg', 'prn (2).x.jpg'],
-    ['COM0.a.b.heic', 'COM0.a.b.heic', 'COM0 (2).a.b.heic'],
-    ['conout$ .log.jpg', 'conout$ .log.jpg', 'conout$  (2).log.jpg'],
-    ['CON.jpg', 'CON.jpg', 'CON (2).jpg'],
-    ['console.2019.jpg', 'console.2019.jpg', 'console.2019.jpg'],
+    // [name sent, the first and the second copy on Linux, the same on Windows]
+    ['con.2019.jpg', ['con.2019.jpg', 'con.2019 (2).jpg'], ['con (2).2019.jpg', 'con (3).2019.jpg']],
+    ['Aux.Party.JPG', ['Aux.Party.jpg', 'Aux.Party (2).jpg'], ['Aux (2).Party.jpg', 'Aux (3).Party.jpg']],
+    ['nul.backup.png', ['nul.backup.png', 'nul.backup (2).png'], ['nul (2).backup.png', 'nul (3).backup.png']],
+    ['com1.scan.jpg', ['com1.scan.jpg', 'com1.scan (2).jpg'], ['com1 (2).scan.jpg', 'com1 (3).scan.jpg']],
+    ['LPT1.clip.mp4', ['LPT1.clip.mp4', 'LPT1.clip (2).mp4'], ['LPT1 (2).clip.mp4', 'LPT1 (3).clip.mp4']],
+    ['prn.x.jpg', ['prn.x.jpg', 'prn.x (2).jpg'], ['prn (2).x.jpg', 'prn (3).x.jpg']],
+    ['COM0.a.b.heic', ['COM0.a.b.heic', 'COM0.a.b (2).heic'], ['COM0 (2).a.b.heic', 'COM0 (3).a.b.heic']],
+    ['conout$ .log.jpg', ['conout$ .log.jpg', 'conout$ .log (2).jpg'], ['conout$  (2).log.jpg', 'conout$  (3).log.jpg']],
+    ['CON.jpg', ['CON.jpg', 'CON (2).jpg'], ['CON (2).jpg', 'CON (3).jpg']],
+    ['console.2019.jpg', ['console.2019.jpg', 'console.2019 (2).jpg'], ['console.2019.jpg', 'console.2019 (2).jpg']],
   ];
   for (const [n, linux, windows] of cases) {
-    const file = path.join(out, 'dev', WINDOWS ? windows : linux);
+    const [first, second] = (WINDOWS ? windows : linux).map((name) => path.join(out, 'dev', name));
     const r = await put({ p: ['dev'], n, body: `first ${n}` });
-    assert.deepEqual(r.json, { path: k.programPath(file) }, n);
-    assert.equal(fs.readFileSync(file, 'utf8'), `first ${n}`, n);
+    assert.deepEqual(r.json, { path: k.programPath(first) }, n);
+    assert.equal(fs.readFileSync(first, 'utf8'), `first ${n}`, n);
     // The same bytes again are already there; other bytes get the next number.
     const again = await put({ p: ['dev'], n, body: `first ${n}` });
-    assert.deepEqual(again.json, { path: k.programPath(file), skipped: true }, n);
+    assert.deepEqual(again.json, { path: k.programPath(first), skipped: true }, n);
     const other = await put({ p: ['dev'], n, body: `second ${n}` });
-    assert.equal(other.status, 200, `${n}: ${other.body}`);
-    assert.equal(fs.readFileSync(k.localPath(other.json.path), 'utf8'), `second ${n}`, n);
+    assert.deepEqual(other.json, { path: k.programPath(second) }, n);
+    assert.equal(fs.readFileSync(second, 'utf8'), `second ${n}`, n);
   }
   assert.equal(walk(path.join(out, 'dev')).length, cases.length * 2, 'two files for each name, no part file');
 });
