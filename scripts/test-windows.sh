@@ -20,7 +20,7 @@ cleanup() {
   # own.
   wineserver -k 2>/dev/null || true
   for clone in "$scratch"/tmp/kavelin-*/prefix; do
-    [ -d "$clone" ] && WINEPREFIX=$clone wineserver -k 2>/dev/null || true
+    [ -d "$clone" ] && TMPDIR=${clone%/prefix}/tmp WINEPREFIX=$clone wineserver -k 2>/dev/null || true
   done
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
   wait 2>/dev/null || true
@@ -34,6 +34,11 @@ while IFS='=' read -r name _; do
 done < <(env)
 export HOME=$scratch/home WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$HOME" "$WINEPREFIX" "$scratch/tmp"
+# The tests' scratch folders, and with them the clones of the prefix (hard links, so on the same
+# file system), stay inside the scratch folder. Set before the first Wine call: a wineserver
+# keeps its socket below the temporary folder, so every Wine call of a prefix, its ending
+# included, must see the same one.
+export TMPDIR=$scratch/tmp
 
 # A display number that Xvfb chooses itself, written to the file once it is listening.
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$scratch/display" >/dev/null 2>&1 &
@@ -53,9 +58,5 @@ for _ in $(seq 300); do
   [ -f "$WINEPREFIX/user.reg" ] && [ -d "$WINEPREFIX/drive_c/users" ] && break
   sleep 0.1
 done
-# The tests' scratch folders, and with them the clones of the prefix (hard links, so on the same
-# file system), stay inside the scratch folder.
-export TMPDIR=$scratch/tmp
-
 cd "$build"
 ctest -j "$jobs" --output-on-failure --no-tests=error "${@:3}"
