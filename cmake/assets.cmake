@@ -18,10 +18,11 @@ foreach(i RANGE 0 ${last} 2)
     configure_file(${file} ${CMAKE_BINARY_DIR}/${file} @ONLY)
     set(path ${CMAKE_BINARY_DIR}/${file})
   elseif(file STREQUAL "web/page.html")
-    # The organizer page is kept as parts: the template with the markup, its style rules and
-    # its script by screen. They are stitched into the one template the program embeds.
+    # The organizer page is kept as parts: the template with the markup, its style rules, the
+    # rules of sidecars that Core has on this page alone, and its script by screen. They are
+    # stitched into the one template the program embeds.
     file(GLOB page_parts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/page.css
-         ${CMAKE_SOURCE_DIR}/web/page/*.js)
+         ${CMAKE_SOURCE_DIR}/web/sidecars.js ${CMAKE_SOURCE_DIR}/web/page/*.js)
     string(REPLACE ";" "|" page_arg "${page_parts}")
     set(path ${CMAKE_BINARY_DIR}/web/page.html)
     add_custom_command(

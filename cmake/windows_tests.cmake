@@ -13,8 +13,11 @@ target_compile_options(gtest_main PRIVATE -w)
 include(GoogleTest)
 
 # These unit test files test the Linux side of the seam (XDG folders, permission bits, symbolic
-# links, paths with "/"); tests/windows/ holds the same cases for the Windows side.
-set(linux_only_unit_tests shell_test.cpp safe_names_test.cpp)
+# links, paths with "/"); tests/windows/ holds the same cases for the Windows side. The copy
+# route's test puts the output folder under a HOME of its own, which only the Linux side reads;
+# so do the routes of the out-of-memory test, and the launcher's test runs /bin/sh.
+set(linux_only_unit_tests shell_test.cpp safe_names_test.cpp put_route_test.cpp new_file_test.cpp
+    out_of_memory_test.cpp run_deadline_test.cpp)
 file(GLOB unit_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 foreach(name ${linux_only_unit_tests})
   list(REMOVE_ITEM unit_sources ${CMAKE_SOURCE_DIR}/tests/unit/${name})

@@ -66,16 +66,18 @@ text_rules() {
 }
 
 # Each folder of src/ and the folders of ours it may include, lowest layer first. A folder
-# includes only itself and folders below it, so no two folders depend on each other.
+# includes only itself and folders below it, so no two folders depend on each other. The store,
+# documents and site take and return plain values: only the server reads requests and writes
+# replies, so http is not theirs to include.
 declare -A allowed=(
   [base]="base"
   [platform]="base platform"
   [text]="base platform text"
   [http]="base platform text http"
   [shell]="base platform text shell"
-  [store]="base platform text http shell store"
-  [docs]="base platform text http shell store docs"
-  [site]="base platform text http shell store site"
+  [store]="base platform text shell store"
+  [docs]="base platform text shell store docs"
+  [site]="base platform text shell store site"
   [server]="base platform text http shell store docs site server"
   [app]="base platform text http shell store docs site server app"
 )

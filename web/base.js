@@ -1,7 +1,7 @@
 var TOKEN = "__TOKEN__";
 // Base: the window frame that every program page stands on. It is the one place that talks to the
-// program (the upload of a file aside), and it owns the message strip, the busy veil, the dialogs,
-// the first-run terms, outside links and the keep-alive.
+// program, and it owns the message strip, the busy veil, the dialogs, the first-run terms, outside
+// links and the keep-alive.
 var Base = (function () {
   "use strict";
 
@@ -9,14 +9,22 @@ var Base = (function () {
   var SITE = "@KAVELIN_SITE_ROOT@";
   var GENERAL = "משהו לא הצליח. נסו שוב.";
   var GONE = "התוכנה לא עונה. אולי היא נסגרה? פתחו אותה שוב.";
+  // An upload refused without a message of the program's.
+  var UPLOAD_FAILED = "שגיאה";
   var BUSY = "רגע...";
   var ALIVE_MS = 5000;
+  // How long a sign of life may take before the program counts as gone.
+  var ALIVE_WAIT_MS = 3000;
   var FOCUS_MS = 30;
   var UPDATE_MS = 1500;
 
   // For each dialog opened and not yet closed, the element that had the focus before it.
   var lastFocus = [];
   var toastTimer = 0;
+  // The control that had the focus when the message showing was given: what brought it up.
+  var toastCause = null;
+  // The room kept between the message strip and that control.
+  var TOAST_GAP = 12;
   var hooks = {};
 
   function $(id) {
@@ -39,13 +47,67 @@ var Base = (function () {
         return reply.text().then(readJson, function () {
           return {};
         }).then(function (obj) {
-          if (reply.ok) return obj;
-          var msg = obj.error !== undefined && obj.error !== null && obj.error !== "" ? String(obj.error) : GENERAL;
-          throw new Error(msg);
+          return replyObject(reply, obj, GENERAL);
         });
       },
       function () {
         throw new Error(GONE);
+      }
+    );
+  }
+
+  // One upload: POSTs the file itself as the body (the page never reads its bytes), with the token
+  // and the given headers, and reads the reply as JSON. Gives the reply object on a success
+  // status; fails with the reply's error, else "שגיאה", on another status; with the browser's own
+  // text when the reply is not JSON. When no reply came, it fails with gone set when the program
+  // does not answer a sign of life either, and otherwise with noReply set and the browser's text,
+  // so that the caller can look for why.
+  function upload(path, file, headers) {
+    var all = { "X-Token": TOKEN };
+    Object.keys(headers || {}).forEach(function (name) {
+      all[name] = headers[name];
+    });
+    return fetch(path, { method: "POST", headers: all, body: file }).then(
+      function (reply) {
+        return reply.json().then(
+          function (obj) {
+            return replyObject(reply, obj && typeof obj === "object" ? obj : {}, UPLOAD_FAILED);
+          },
+          function (e) {
+            throw new Error(message(e));
+          }
+        );
+      },
+      function (e) {
+        return answers().then(function (up) {
+          var err = new Error(up ? message(e) : GONE);
+          if (up) err.noReply = true;
+          else err.gone = true;
+          throw err;
+        });
+      }
+    );
+  }
+
+  // The object of an answered request, or an Error of its error member (else general) when the
+  // status is not a success.
+  function replyObject(reply, obj, general) {
+    if (reply.ok) return obj;
+    throw new Error(obj.error !== undefined && obj.error !== null && obj.error !== "" ? String(obj.error) : general);
+  }
+
+  function message(e) {
+    return e && e.message ? e.message : String(e);
+  }
+
+  // Whether the program answers a sign of life within ALIVE_WAIT_MS.
+  function answers() {
+    return fetch("/alive", { cache: "no-store", signal: AbortSignal.timeout(ALIVE_WAIT_MS) }).then(
+      function () {
+        return true;
+      },
+      function () {
+        return false;
       }
     );
   }
@@ -62,7 +124,35 @@ var Base = (function () {
   function hideToast() {
     clearTimeout(toastTimer);
     toastTimer = 0;
+    toastCause = null;
     $("toast").hidden = true;
+  }
+
+  function meet(a, b) {
+    return a.left < b.right && a.right > b.left && a.top < b.bottom && a.bottom > b.top;
+  }
+
+  // The strip stands in its place near the bottom of the window unless there it would cover the
+  // control that brought it up; then it stands just above that control, or just below it when
+  // there is no room above.
+  function placeToast() {
+    var strip = $("toast");
+    if (strip.hidden) return;
+    strip.style.top = "";
+    strip.style.bottom = "";
+    if (!toastCause || !toastCause.isConnected) return;
+    var cause = toastCause.getBoundingClientRect();
+    // Where the strip comes to rest: its slide-in moves it while it shows.
+    var across = strip.getBoundingClientRect();
+    var bottom = window.innerHeight - parseFloat(getComputedStyle(strip).bottom);
+    var box = { left: across.left, right: across.right, top: bottom - strip.offsetHeight, bottom: bottom, height: strip.offsetHeight };
+    if (!cause.width || !meet(cause, box)) return;
+    if (cause.top - TOAST_GAP - box.height >= 0) {
+      strip.style.bottom = window.innerHeight - cause.top + TOAST_GAP + "px";
+    } else {
+      strip.style.bottom = "auto";
+      strip.style.top = cause.bottom + TOAST_GAP + "px";
+    }
   }
 
   // Shows the message strip; a new message replaces the one showing.
@@ -89,6 +179,9 @@ var Base = (function () {
     strip.hidden = false;
     void strip.offsetWidth;
     strip.style.animation = "";
+    var at = document.activeElement;
+    toastCause = at && at !== document.body && !strip.contains(at) ? at : null;
+    placeToast();
     clearTimeout(toastTimer);
     toastTimer = setTimeout(hideToast, list.length ? 12000 : 5000);
   }
@@ -364,6 +457,9 @@ var Base = (function () {
     close("about");
   });
   $("toastX").addEventListener("click", hideToast);
+  // The control may move under the strip as the page scrolls or the window changes.
+  window.addEventListener("scroll", placeToast, { passive: true });
+  window.addEventListener("resize", placeToast);
   function syncStart() {
     $("startBtn").disabled = !$("agree").checked;
   }
@@ -380,7 +476,9 @@ var Base = (function () {
   return {
     $: $,
     api: api,
+    upload: upload,
     toast: toast,
+    hideToast: hideToast,
     busy: busy,
     open: open,
     close: close,

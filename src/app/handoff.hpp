@@ -1,5 +1,5 @@
-// Step three of start-up: the preferred address is taken, so hand over to the program that
-// holds it, or take it over from another version.
+// When start-up finds the preferred address taken: hand over to the program that holds it, or
+// take it over from another version.
 #pragma once
 
 #include <memory>

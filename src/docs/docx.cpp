@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 #include "docs/docx_table.hpp"
 #include "docs/xml.hpp"
@@ -42,20 +43,19 @@ std::string attrs(std::string_view name, std::string_view ns) {
   return " " + std::string(name) + "=\"" + std::string(ns) + "\"";
 }
 
-std::string blockXML(const DocBlock& block) KAVELIN_REQUIRES(DocxLock) {
-  if (block.t == "p") {
+void addBlock(XmlOut& out, const DocBlock& block) KAVELIN_REQUIRES(DocxLock) {
+  if (block.type == "p") {
     std::int64_t space = block.space == 0 ? kParagraph.spaceAfter : block.space;
-    return paraXMLKeep(block.runs, kParagraph.style, block.align, kParagraph.size, space,
-                       block.keep);
+    addParagraph(out, block.runs, kParagraph.style, block.align, kParagraph.size, space,
+                 block.keep);
+  } else if (block.type == "h1" || block.type == "h2") {
+    const Context& c = block.type == "h1" ? kHeading1 : kHeading2;
+    addParagraph(out, block.runs, c.style, block.align, c.size, c.spaceAfter, false);
+  } else if (block.type == "break") {
+    out += "<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:br w:type=\"page\"/></w:r></w:p>";
+  } else if (block.type == "table") {
+    addTable(out, block);
   }
-  if (block.t == "h1" || block.t == "h2") {
-    const Context& c = block.t == "h1" ? kHeading1 : kHeading2;
-    return paraXMLKeep(block.runs, c.style, block.align, c.size, c.spaceAfter, false);
-  }
-  if (block.t == "break")
-    return "<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:br w:type=\"page\"/></w:r></w:p>";
-  if (block.t == "table") return tableXML(block);
-  return {};
 }
 
 // The moment as W3CDTF in UTC: 2024-05-06T07:08:09Z.
@@ -117,17 +117,32 @@ std::string documentRels(const std::string& pictures) {
   return x + pictures + "</Relationships>";
 }
 
-std::string document(const std::string& body) {
+// word/document.xml around its body: what comes before the blocks and what follows them.
+std::string documentHead() {
   std::string x(kDeclaration);
-  x.reserve(x.size() + body.size() + 512);
   x += "<w:document" + attrs("xmlns:w", kNsW) + attrs("xmlns:r", kNsR) + attrs("xmlns:wp", kNsWp) +
        "><w:body>";
-  x += body;
-  x += "<w:sectPr><w:footerReference w:type=\"default\" r:id=\"rFoot\"/>"
-       "<w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
-       "<w:pgMar w:top=\"850\" w:right=\"850\" w:bottom=\"850\" w:left=\"850\" w:header=\"400\" "
-       "w:footer=\"400\" w:gutter=\"0\"/><w:bidi/></w:sectPr></w:body></w:document>";
   return x;
+}
+
+constexpr std::string_view kDocumentTail =
+    "<w:sectPr><w:footerReference w:type=\"default\" r:id=\"rFoot\"/>"
+    "<w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
+    "<w:pgMar w:top=\"850\" w:right=\"850\" w:bottom=\"850\" w:left=\"850\" w:header=\"400\" "
+    "w:footer=\"400\" w:gutter=\"0\"/><w:bidi/></w:sectPr></w:body></w:document>";
+
+// A part compressed as its XML is written: the blocks of a small request can make hundreds of
+// megabytes of XML, and a long title or credit five times its length in escapes, all of which
+// compress to little and need never be held whole.
+Status deflateXml(DeflatedPart& part, const std::function<void(XmlOut&)>& write) {
+  Status status;
+  XmlOut out([&](std::string_view piece) {
+    if (status) status = part.add(piece);
+  });
+  write(out);
+  out.flush();
+  if (!status) return status;
+  return part.finish();
 }
 
 std::string styles() {
@@ -153,46 +168,69 @@ std::string styles() {
   return x + "</w:styles>";
 }
 
-std::string footer(const std::string& paragraph) {
-  return std::string(kDeclaration) + "<w:ftr" + attrs("xmlns:w", kNsW) + ">" + paragraph +
-         "</w:ftr>";
+// word/footer1.xml: the credit in the footer's paragraph.
+void writeFooter(XmlOut& out, const std::string& credit) KAVELIN_REQUIRES(DocxLock) {
+  DocRun creditRun;
+  creditRun.text = credit;
+  creditRun.color = "7A7A86";
+  creditRun.size = kFooter.size;
+  out += kDeclaration;
+  out += "<w:ftr" + attrs("xmlns:w", kNsW) + ">";
+  addParagraph(out, {creditRun}, kFooter.style, "center", kFooter.size, kFooter.spaceAfter, false);
+  out += "</w:ftr>";
 }
 
-std::string coreProperties(const std::string& title, const std::string& creator,
-                           const std::string& when) {
-  std::string x(kDeclaration);
-  x +=
+// docProps/core.xml; the creator is XML already.
+void writeCoreProperties(XmlOut& out, const std::string& title, const std::string& creator,
+                         const std::string& when) {
+  out += kDeclaration;
+  out +=
       "<cp:coreProperties" +
       attrs("xmlns:cp", "http://schemas.openxmlformats.org/package/2006/metadata/core-properties") +
       attrs("xmlns:dc", "http://purl.org/dc/elements/1.1/") +
       attrs("xmlns:dcterms", "http://purl.org/dc/terms/") +
       attrs("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance") + ">\n";
-  x += "<dc:title>" + title + "</dc:title><dc:creator>" + creator + "</dc:creator>\n";
-  x += "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" + when + "</dcterms:created>";
-  x += "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + when + "</dcterms:modified>\n";
-  return x + "</cp:coreProperties>";
+  out += "<dc:title>";
+  out.escaped(title);
+  out += "</dc:title><dc:creator>" + creator + "</dc:creator>\n";
+  out += "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" + when + "</dcterms:created>";
+  out += "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + when + "</dcterms:modified>\n";
+  out += "</cp:coreProperties>";
 }
 
-Result<std::string> package(const std::string& body, const std::string& footerParagraph,
-                            const std::string& when, const std::string& pictureRels,
-                            const std::string& title, const std::string& creator)
+// The parts that hold the request's texts, compressed as they are written.
+struct TextParts {
+  DeflatedPart document;
+  DeflatedPart footer;
+  DeflatedPart core;
+};
+
+Result<std::string> package(const TextParts& texts, const std::string& pictureRels)
     KAVELIN_REQUIRES(DocxLock) {
   struct Part {
     std::string_view name;
     std::string text;
   };
-  const Part parts[] = {
+  const Part before[] = {
       {"[Content_Types].xml", contentTypes()},
       {"_rels/.rels", packageRels()},
       {"word/_rels/document.xml.rels", documentRels(pictureRels)},
-      {"word/document.xml", document(body)},
-      {"word/styles.xml", styles()},
-      {"word/footer1.xml", footer(footerParagraph)},
-      {"docProps/core.xml", coreProperties(title, creator, when)},
   };
+  const std::string_view documentName = "word/document.xml";
+  const std::string_view stylesName = "word/styles.xml";
+  const std::string stylesText = styles();
+  const struct {
+    std::string_view name;
+    const DeflatedPart& part;
+  } after[] = {{"word/footer1.xml", texts.footer}, {"docProps/core.xml", texts.core}};
   std::vector<std::string> mediaNames;
-  std::size_t bound = 64;
-  for (const auto& part : parts) bound += ZipArchive::entryBound(part.name, part.text.size());
+  std::size_t bound = 64 +
+                      ZipArchive::entryBound(documentName, texts.document.compressed().size()) +
+                      ZipArchive::entryBound(stylesName, stylesText.size());
+  for (const auto& part : before) bound += ZipArchive::entryBound(part.name, part.text.size());
+  for (const auto& part : after) {
+    bound += ZipArchive::entryBound(part.name, part.part.compressed().size());
+  }
   for (std::size_t i = 0; i < DocPictures.size(); ++i) {
     mediaNames.push_back("word/media/pic" + std::to_string(i + 1) + "." + DocPictures[i].ext);
     bound += ZipArchive::entryBound(mediaNames.back(), DocPictures[i].data.size());
@@ -200,9 +238,16 @@ Result<std::string> package(const std::string& body, const std::string& footerPa
 
   ZipArchive zip;
   zip.reserve(bound);
-  for (const auto& part : parts) {
+  for (const auto& part : before) {
     if (auto added = zip.add(part.name, part.text, Squeeze::normal); !added)
       return fail(added.error());
+  }
+  if (auto added = zip.add(documentName, texts.document); !added) return fail(added.error());
+  if (auto added = zip.add(stylesName, stylesText, Squeeze::normal); !added) {
+    return fail(added.error());
+  }
+  for (const auto& part : after) {
+    if (auto added = zip.add(part.name, part.part); !added) return fail(added.error());
   }
   // PNG and JPEG data are compressed already: Deflate gains a few bytes in ten thousand on them
   // and would take most of the build's time, so their Deflate streams hold stored blocks.
@@ -229,61 +274,83 @@ std::string productText(std::int64_t v, std::int64_t mul, std::int64_t div) {
   return negative ? "-" + digits : digits;
 }
 
-std::string runXML(std::int64_t size, const DocRun& run) {
-  if (!run.img.empty()) return picXML(run);
-  std::string x = "<w:r><w:rPr><w:rFonts w:ascii=\"Arial\" w:hAnsi=\"Arial\" w:cs=\"Arial\"/>";
-  if (run.b) x += "<w:b/><w:bCs/>";
+void addRun(XmlOut& out, std::int64_t size, const DocRun& run) {
+  if (!run.img.empty()) {
+    out += picXML(run);
+    return;
+  }
+  out += "<w:r><w:rPr><w:rFonts w:ascii=\"Arial\" w:hAnsi=\"Arial\" w:cs=\"Arial\"/>";
+  if (run.bold) out += "<w:b/><w:bCs/>";
   if (RE2::FullMatch(run.color, patterns().hexColorPattern)) {
-    x += "<w:color w:val=\"" + run.color + "\"/>";
+    out += "<w:color w:val=\"" + run.color + "\"/>";
   }
   const std::int64_t points = run.size >= kMinSize && run.size <= kMaxSize ? run.size : size;
   const std::string halfPoints = productText(points, 2);
-  x += "<w:sz w:val=\"" + halfPoints + "\"/><w:szCs w:val=\"" + halfPoints + "\"/><w:rtl/></w:rPr>";
+  out +=
+      "<w:sz w:val=\"" + halfPoints + "\"/><w:szCs w:val=\"" + halfPoints + "\"/><w:rtl/></w:rPr>";
   std::string_view text = run.text;
   for (;;) {
     std::size_t end = text.find('\n');
-    x += "<w:t xml:space=\"preserve\">";
-    appendXmlText(x, text.substr(0, end));
-    x += "</w:t>";
+    out += "<w:t xml:space=\"preserve\">";
+    out.escaped(text.substr(0, end));
+    out += "</w:t>";
     if (end == std::string_view::npos) break;
-    x += "<w:br/>";
+    out += "<w:br/>";
     text.remove_prefix(end + 1);
   }
-  return x + "</w:r>";
+  out += "</w:r>";
+}
+
+std::string runXML(std::int64_t size, const DocRun& run) {
+  XmlOut out;
+  addRun(out, size, run);
+  return out.take();
+}
+
+void addParagraph(XmlOut& out, const std::vector<DocRun>& runs, std::string_view style,
+                  std::string_view align, std::int64_t size, std::int64_t spaceAfter, bool keep) {
+  out += "<w:p><w:pPr>";
+  if (!style.empty()) out += "<w:pStyle w:val=\"" + std::string(style) + "\"/>";
+  if (keep) out += "<w:keepNext/>";
+  out += "<w:bidi/><w:spacing w:before=\"0\" w:after=\"" + productText(spaceAfter, 20) + "\"/>";
+  if (align == "center") out += "<w:jc w:val=\"center\"/>";
+  out += "</w:pPr>";
+  for (const auto& run : runs) addRun(out, size, run);
+  out += "</w:p>";
 }
 
 std::string paraXMLKeep(const std::vector<DocRun>& runs, std::string_view style,
                         std::string_view align, std::int64_t size, std::int64_t spaceAfter,
                         bool keep) {
-  std::string x = "<w:p><w:pPr>";
-  if (!style.empty()) x += "<w:pStyle w:val=\"" + std::string(style) + "\"/>";
-  if (keep) x += "<w:keepNext/>";
-  x += "<w:bidi/><w:spacing w:before=\"0\" w:after=\"" + productText(spaceAfter, 20) + "\"/>";
-  if (align == "center") x += "<w:jc w:val=\"center\"/>";
-  x += "</w:pPr>";
-  for (const auto& run : runs) x += runXML(size, run);
-  return x + "</w:p>";
+  XmlOut out;
+  addParagraph(out, runs, style, align, size, spaceAfter, keep);
+  return out.take();
 }
 
 Result<std::string> makeDocx(const std::string& title, const std::string& credit,
                              const std::vector<DocBlock>& blocks) {
   Hold hold(DocxLock);
   DocPictures.clear();
-  std::string body;
-  for (const auto& block : blocks) body += blockXML(block);
-
-  DocRun creditRun;
-  creditRun.text = credit;
-  creditRun.color = "7A7A86";
-  creditRun.size = kFooter.size;
-  std::string footerParagraph =
-      paraXMLKeep({creditRun}, kFooter.style, "center", kFooter.size, kFooter.spaceAfter, false);
-
   std::string when = w3cdtf(std::chrono::system_clock::now());
   std::string creator = xmlText(kIdentity.Title) + " \xC2\xB7 " + std::string(kMaker);
-  auto bytes = package(body, footerParagraph, when, picRels(), xmlText(title), creator);
+  TextParts texts;
+  Status written = deflateXml(texts.document, [&](XmlOut& out) KAVELIN_REQUIRES(DocxLock) {
+    out += documentHead();
+    for (const auto& block : blocks) addBlock(out, block);
+    out += kDocumentTail;
+  });
+  if (written) {
+    written = deflateXml(texts.footer,
+                         [&](XmlOut& out) KAVELIN_REQUIRES(DocxLock) { writeFooter(out, credit); });
+  }
+  if (written) {
+    written = deflateXml(texts.core,
+                         [&](XmlOut& out) { writeCoreProperties(out, title, creator, when); });
+  }
+  Result<std::string> bytes =
+      written ? package(texts, picRels()) : Result<std::string>(fail(written.error()));
   // The pictures are in the archive now; an idle program need not hold them until the next build.
-  std::vector<docPic>().swap(DocPictures);
+  std::vector<DocxPicture>().swap(DocPictures);
   return bytes;
 }
 

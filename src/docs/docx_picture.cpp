@@ -5,7 +5,7 @@
 namespace kavelin {
 
 Mutex DocxLock;
-std::vector<docPic> DocPictures;
+std::vector<DocxPicture> DocPictures;
 
 namespace {
 
@@ -46,8 +46,8 @@ std::string picXML(const DocRun& run) {
   const std::string n = std::to_string(DocPictures.size());
   const std::string ext(uri->ext);
 
-  std::int64_t width = run.w >= 1 && run.w <= kMaxWidth ? run.w : kDefaultWidth;
-  std::int64_t height = run.h >= 1 && run.h <= kMaxHeight ? run.h : width;
+  std::int64_t width = run.width >= 1 && run.width <= kMaxWidth ? run.width : kDefaultWidth;
+  std::int64_t height = run.height >= 1 && run.height <= kMaxHeight ? run.height : width;
   const std::string cx = std::to_string(width * kEmuPerPoint);
   const std::string cy = std::to_string(height * kEmuPerPoint);
 

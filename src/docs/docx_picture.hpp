@@ -13,7 +13,7 @@
 namespace kavelin {
 
 // One picture met while a document is built: its file extension ("png" or "jpg") and bytes.
-struct docPic {
+struct DocxPicture {
   std::string ext;
   std::string data;
 };
@@ -22,7 +22,7 @@ struct docPic {
 // DocPictures, the pictures of the document being built (a picture's number is its position
 // counted from 1), is touched only while it is held.
 extern Mutex DocxLock;
-extern std::vector<docPic> DocPictures KAVELIN_GUARDED_BY(DocxLock);
+extern std::vector<DocxPicture> DocPictures KAVELIN_GUARDED_BY(DocxLock);
 
 // The two parts of a picture's data URI, "data:image/png;base64,..." or with "jpeg": the
 // extension ("png" or "jpg") and the Base64 payload. Nothing for any other type, capitals

@@ -44,56 +44,61 @@ std::string tableProperties(const DocBlock& block) {
   return x;
 }
 
-std::string cellXML(const DocBlock& block, const DocCell& cell, const std::string& width, bool keep)
-    KAVELIN_REQUIRES(DocxLock) {
-  std::string x = "<w:tc><w:tcPr><w:tcW w:w=\"" + width + "\" w:type=\"dxa\"/>";
+void addCell(XmlOut& out, const DocBlock& block, const DocCell& cell, const std::string& width,
+             bool keep) KAVELIN_REQUIRES(DocxLock) {
+  out += "<w:tc><w:tcPr><w:tcW w:w=\"" + width + "\" w:type=\"dxa\"/>";
   // shd before vAlign: the order the schema gives cell properties.
   if (RE2::FullMatch(cell.shade, patterns().hexColorPattern)) {
-    x += "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"" + cell.shade + "\"/>";
+    out += "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"" + cell.shade + "\"/>";
   }
-  if (block.center) x += "<w:vAlign w:val=\"center\"/>";
-  x += "</w:tcPr>";
+  if (block.center) out += "<w:vAlign w:val=\"center\"/>";
+  out += "</w:tcPr>";
   const std::string_view align = block.center ? "center" : "";
   if (cell.paras.empty()) {
-    x += paraXMLKeep({}, "", align, kCellSize, kCellSpaceAfter, keep);
+    addParagraph(out, {}, "", align, kCellSize, kCellSpaceAfter, keep);
   }
   for (const auto& para : cell.paras) {
-    x += paraXMLKeep(para, "", align, kCellSize, kCellSpaceAfter, keep);
+    addParagraph(out, para, "", align, kCellSize, kCellSpaceAfter, keep);
   }
-  return x + "</w:tc>";
+  out += "</w:tc>";
 }
 
 }  // namespace
 
-std::string tableXML(const DocBlock& block) {
+void addTable(XmlOut& out, const DocBlock& block) {
   std::size_t columns = 0;
   for (const auto& row : block.rows) columns = std::max(columns, row.size());
-  if (columns == 0) return {};
+  if (columns == 0) return;
 
   const std::vector<std::string> widths = columnWidths(block, columns);
-  std::string x = "<w:tbl>" + tableProperties(block) + "<w:tblGrid>";
-  for (const auto& width : widths) x += "<w:gridCol w:w=\"" + width + "\"/>";
-  x += "</w:tblGrid>";
+  out += "<w:tbl>" + tableProperties(block) + "<w:tblGrid>";
+  for (const auto& width : widths) out += "<w:gridCol w:w=\"" + width + "\"/>";
+  out += "</w:tblGrid>";
 
   const DocCell padding;  // no shade, one empty paragraph
   for (std::size_t j = 0; j < block.rows.size(); ++j) {
     const auto& row = block.rows[j];
-    x += "<w:tr><w:trPr><w:cantSplit/>";
-    if (j == 0 && block.head) x += "<w:tblHeader/>";
+    out += "<w:tr><w:trPr><w:cantSplit/>";
+    if (j == 0 && block.head) out += "<w:tblHeader/>";
     if (block.height > 0) {
-      x += "<w:trHeight w:val=\"" + productText(block.height, 20) + "\" w:hRule=\"atLeast\"/>";
+      out += "<w:trHeight w:val=\"" + productText(block.height, 20) + "\" w:hRule=\"atLeast\"/>";
     }
-    x += "</w:trPr>";
+    out += "</w:trPr>";
     // Keeping each row's paragraphs with the next keeps the rows together on one page.
     const bool keep = block.keep && j + 1 < block.rows.size();
     for (std::size_t k = 0; k < columns; ++k) {
-      x += cellXML(block, k < row.size() ? row[k] : padding, widths[k], keep);
+      addCell(out, block, k < row.size() ? row[k] : padding, widths[k], keep);
     }
-    x += "</w:tr>";
+    out += "</w:tr>";
   }
-  x += "</w:tbl>";
-  x += paraXMLKeep({}, "", "", kSpacerSize, kSpacerSpaceAfter, false);
-  return x;
+  out += "</w:tbl>";
+  addParagraph(out, {}, "", "", kSpacerSize, kSpacerSpaceAfter, false);
+}
+
+std::string tableXML(const DocBlock& block) {
+  XmlOut out;
+  addTable(out, block);
+  return out.take();
 }
 
 }  // namespace kavelin

@@ -6,6 +6,7 @@
 #include "base/locks.hpp"
 #include "docs/doc_model.hpp"
 #include "docs/docx_picture.hpp"
+#include "docs/xml.hpp"
 
 namespace kavelin {
 
@@ -16,5 +17,8 @@ inline constexpr std::int64_t kTableWidth = 10200;
 // small paragraph after it; the empty text when no row has a cell. Pictures in its cells are
 // numbered in order, row by row, cell by cell.
 std::string tableXML(const DocBlock& block) KAVELIN_REQUIRES(DocxLock);
+// The same table, written to out row by row: the cells that fill short rows are written, never
+// held.
+void addTable(XmlOut& out, const DocBlock& block) KAVELIN_REQUIRES(DocxLock);
 
 }  // namespace kavelin

@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "base/locks.hpp"
-#include "http/body.hpp"
 #include "shell/token.hpp"
 
 namespace kavelin {
@@ -28,17 +27,38 @@ JobTable& processTable() {
 
 }  // namespace
 
+std::size_t jobBytes(const PrintJob& job) {
+  std::size_t bytes = job.Data ? job.Data->size() : 0;
+  if (job.Parts) {
+    for (const auto& part : *job.Parts) bytes += part.size();
+  }
+  return bytes;
+}
+
+void JobTable::dropOldest() {
+  auto oldest = jobs_.find(order_.front());
+  bytes_ -= jobBytes(oldest->second);
+  jobs_.erase(oldest);
+  order_.pop_front();
+}
+
 std::string JobTable::addJob(std::optional<std::string> data,
                              std::optional<std::vector<std::string>> parts) {
   Hold hold(JobLock);
   JobClock::time_point now = now_();
-  std::erase_if(jobs_, [&](const auto& entry) { return now - entry.second.Made > kLife; });
+  // Filed in order on a clock that never goes back, so the old jobs are the first ones.
+  while (!order_.empty() && now - jobs_.at(order_.front()).Made > kLife) dropOldest();
   std::string id = newID();
-  jobs_[id] = job{std::move(data), std::move(parts), now};
+  while (jobs_.count(id) != 0) id = newID();
+  PrintJob job{std::move(data), std::move(parts), now};
+  bytes_ += jobBytes(job);
+  jobs_.emplace(id, std::move(job));
+  order_.push_back(id);
+  while (order_.size() > 1 && (order_.size() > maxJobs_ || bytes_ > maxBytes_)) dropOldest();
   return id;
 }
 
-std::optional<job> JobTable::getJob(const std::string& id) {
+std::optional<PrintJob> JobTable::getJob(const std::string& id) {
   Hold hold(JobLock);
   auto found = jobs_.find(id);
   if (found == jobs_.end()) return std::nullopt;
@@ -49,31 +69,8 @@ std::string addJob(std::optional<std::string> data, std::optional<std::vector<st
   return processTable().addJob(std::move(data), std::move(parts));
 }
 
-std::optional<job> getJob(const std::string& id) {
+std::optional<PrintJob> getJob(const std::string& id) {
   return processTable().getJob(id);
-}
-
-Result<JobBody> decodeJobBody(http::Request& req, std::vector<BodyField> more) {
-  RawJson data;
-  Json parts;
-  more.push_back({"data", &data});
-  more.push_back({"parts", &parts});
-  if (auto read = decodeBody(req, more); !read) return fail(read.error());
-
-  JobBody body;
-  // The text of a null data member is the same null the page gets for a missing one.
-  if (data.present) body.data = data.text;
-  if (!parts.is_null()) {
-    if (!parts.is_array()) return fail(std::string(kBadBody));
-    std::vector<std::string> texts;
-    texts.reserve(parts.size());
-    for (const auto& part : parts) {
-      if (!part.is_string()) return fail(std::string(kBadBody));
-      texts.push_back(part.get<std::string>());
-    }
-    body.parts = std::move(texts);
-  }
-  return body;
 }
 
 #ifdef KAVELIN_TEST_HOOKS

@@ -1,34 +1,30 @@
-// The print window: /api/print files a job and opens a window on the print page, which "/kit"
-// serves for that job.
+// The print window: a job is filed and a window opens on its print page, which "/kit" serves.
 #pragma once
 
-#include <functional>
-#include <optional>
+#include <chrono>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "http/http.hpp"
-#include "http/reply.hpp"
+#include "base/result.hpp"
+#include "docs/print_jobs.hpp"
 
 namespace kavelin {
 
 // The one message of a print page whose job is gone (or never was).
 inline constexpr std::string_view kJobGone = "החלון הזה כבר לא פעיל. אפשר לפתוח אותו שוב מהתוכנה.";
 
-// /api/print {data, parts}: files the job and replies at once; a window on the job's print page,
-// with auto=1 so that it prints and closes by itself, opens afterwards on a task of its own (1000
-// by 800, else the default browser), and whether it opens is never reported. Error: the invalid
-// data message, and then no job is filed.
-Outcome openPrintWindow(http::Request& req);
+// At most one print window opens in this time: a page that asks faster is refused, so that a
+// flood of requests cannot open a flood of windows.
+inline constexpr std::chrono::milliseconds kWindowSpacing{1000};
 
-// Assembles the print page from its template with a job's data and parts (the page filler of
-// the server, which holds the template and the constants that go into it).
-using KitPage = std::function<std::string(const std::optional<std::string>& data,
-                                          const std::optional<std::vector<std::string>>& parts)>;
+// Files the job and returns at once; a window on the job's print page, with auto=1 so that it
+// prints and closes by itself, opens afterwards on a task of its own (1000 by 800, else the
+// default browser), and whether it opens is never reported. Error kPrintFailed, and no job filed,
+// when a window was opened less than kWindowSpacing ago or no task can be started for it.
+Status printInWindow(JobContent content);
 
-// "/kit?job=ID", any method, no token: the print page of the job as a page reply, as often as it
-// is asked for while the job is filed; else 404 with kJobGone.
-http::Reply serveKit(http::Request& req, const KitPage& kitPage);
+// The print page of the job with that id, assembled from its template with the job's data and
+// parts, as often as it is asked for while the job is filed. Error kJobGone otherwise.
+Result<std::string> printPage(const std::string& id);
 
 }  // namespace kavelin

@@ -62,3 +62,32 @@ std::string xmlText(std::string_view text) {
 }
 
 }  // namespace kavelin
+
+namespace kavelin {
+
+void XmlOut::escaped(std::string_view text) {
+  if (!drain_) {
+    appendXmlText(text_, text);
+    return;
+  }
+  while (!text.empty()) {
+    // Cut before a byte that starts a character (or stands alone): the escaping decides each
+    // character from its own bytes, so the pieces escape to what the whole text would.
+    std::size_t cut = text.size() <= kPiece ? text.size() : kPiece;
+    while (cut < text.size() && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+      --cut;
+    }
+    if (cut == 0) cut = text.size() < kPiece ? text.size() : kPiece;
+    appendXmlText(text_, text.substr(0, cut));
+    text.remove_prefix(cut);
+    if (text_.size() >= kPiece) flush();
+  }
+}
+
+void XmlOut::flush() {
+  if (!drain_ || text_.empty()) return;
+  drain_(text_);
+  text_.clear();
+}
+
+}  // namespace kavelin

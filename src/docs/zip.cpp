@@ -76,6 +76,81 @@ struct ZipArchive::Streams {
   }
 };
 
+// A raw Deflate stream at zlib's default level, fed piece by piece with its output gathered in
+// pieces of kOutPiece.
+struct DeflatedPart::Stream {
+  static constexpr std::size_t kOutPiece = 64 * 1024;
+  z_stream z{};
+  bool made = false;
+  ~Stream() {
+    if (made) deflateEnd(&z);
+  }
+};
+
+DeflatedPart::DeflatedPart() : stream_(std::make_unique<Stream>()) {
+  crc_ = static_cast<std::uint32_t>(crc32_z(0, Z_NULL, 0));
+  Stream& s = *stream_;
+  s.made =
+      deflateInit2(&s.z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  broken_ = !s.made;
+}
+
+DeflatedPart::~DeflatedPart() = default;
+
+namespace {
+
+// Runs deflate over what the stream was given until it has taken all of it (or, at the end,
+// until the stream is finished), appending the output to out.
+bool drain(z_stream& z, std::string& out, int flush, std::size_t piece) {
+  for (;;) {
+    std::size_t at = out.size();
+    out.resize(at + piece);
+    z.next_out = reinterpret_cast<Bytef*>(out.data() + at);
+    z.avail_out = static_cast<uInt>(piece);
+    int rc = deflate(&z, flush);
+    out.resize(at + piece - z.avail_out);
+    if (rc == Z_STREAM_END) return true;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+    // Done with this piece when zlib had room to spare: it has taken every input byte.
+    if (flush == Z_NO_FLUSH && z.avail_in == 0 && z.avail_out != 0) return true;
+    if (rc == Z_BUF_ERROR && z.avail_out != 0) return false;
+  }
+}
+
+}  // namespace
+
+Status DeflatedPart::add(std::string_view piece) {
+  if (broken_ || finished_) return fail("deflate failed before");
+  if (size_ + piece.size() > kMax32) {
+    broken_ = true;
+    return fail("too large for a ZIP archive");
+  }
+  crc_ = static_cast<std::uint32_t>(
+      crc32_z(crc_, reinterpret_cast<const Bytef*>(piece.data()), piece.size()));
+  size_ += piece.size();
+  z_stream& z = stream_->z;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+  z.avail_in = static_cast<uInt>(piece.size());
+  if (!drain(z, out_, Z_NO_FLUSH, Stream::kOutPiece)) {
+    broken_ = true;
+    return fail("deflate failed");
+  }
+  return {};
+}
+
+Status DeflatedPart::finish() {
+  if (broken_ || finished_) return fail("deflate failed before");
+  finished_ = true;
+  z_stream& z = stream_->z;
+  z.next_in = nullptr;
+  z.avail_in = 0;
+  if (!drain(z, out_, Z_FINISH, Stream::kOutPiece)) {
+    broken_ = true;
+    return fail("deflate failed");
+  }
+  return {};
+}
+
 ZipArchive::ZipArchive() : streams_(std::make_unique<Streams>()) {}
 ZipArchive::~ZipArchive() = default;
 
@@ -85,7 +160,8 @@ std::size_t ZipArchive::entryBound(std::string_view name, std::size_t size) {
          (size >> 25) + 16;
 }
 
-Status ZipArchive::add(std::string_view name, std::string_view data, Squeeze squeeze) {
+Result<std::size_t> ZipArchive::begin(Entry& entry, std::string_view name, std::uint64_t size,
+                                      std::uint32_t crc) {
   if (broken_) return fail("the archive failed before");
   auto refuse = [&](const char* why) {
     broken_ = true;
@@ -93,14 +169,12 @@ Status ZipArchive::add(std::string_view name, std::string_view data, Squeeze squ
   };
   if (entries_.size() >= kMaxEntries) return refuse("too many entries for a ZIP archive");
   if (name.size() > std::numeric_limits<std::uint16_t>::max()) return refuse("name too long");
-  if (data.size() > kMax32 || out_.size() > kMax32) return refuse("too large for a ZIP archive");
+  if (size > kMax32 || out_.size() > kMax32) return refuse("too large for a ZIP archive");
 
-  Entry entry;
   entry.name = std::string(name);
   entry.offset = static_cast<std::uint32_t>(out_.size());
-  entry.size = static_cast<std::uint32_t>(data.size());
-  entry.crc = static_cast<std::uint32_t>(
-      crc32_z(crc32_z(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  entry.size = static_cast<std::uint32_t>(size);
+  entry.crc = crc;
 
   put32(out_, kLocalSignature);
   put16(out_, kVersion);
@@ -115,14 +189,41 @@ Status ZipArchive::add(std::string_view name, std::string_view data, Squeeze squ
   put16(out_, static_cast<std::uint16_t>(name.size()));
   put16(out_, 0);  // extra field length
   out_ += name;
+  return compressedAt;
+}
 
-  auto compressed = streams_->deflateInto(out_, data, squeeze);
-  if (!compressed) return refuse("deflate failed");
-  if (*compressed > kMax32) return refuse("too large for a ZIP archive");
-  entry.compressed = static_cast<std::uint32_t>(*compressed);
+Status ZipArchive::end(Entry entry, std::size_t compressedAt, std::size_t compressed) {
+  if (compressed > kMax32) {
+    broken_ = true;
+    return fail("too large for a ZIP archive");
+  }
+  entry.compressed = static_cast<std::uint32_t>(compressed);
   patch32(out_, compressedAt, entry.compressed);
   entries_.push_back(std::move(entry));
   return {};
+}
+
+Status ZipArchive::add(std::string_view name, std::string_view data, Squeeze squeeze) {
+  Entry entry;
+  auto compressedAt =
+      begin(entry, name, data.size(),
+            static_cast<std::uint32_t>(crc32_z(
+                crc32_z(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), data.size())));
+  if (!compressedAt) return fail(compressedAt.error());
+  auto compressed = streams_->deflateInto(out_, data, squeeze);
+  if (!compressed) {
+    broken_ = true;
+    return fail("deflate failed");
+  }
+  return end(std::move(entry), *compressedAt, *compressed);
+}
+
+Status ZipArchive::add(std::string_view name, const DeflatedPart& part) {
+  Entry entry;
+  auto compressedAt = begin(entry, name, part.size(), part.crc());
+  if (!compressedAt) return fail(compressedAt.error());
+  out_ += part.compressed();
+  return end(std::move(entry), *compressedAt, part.compressed().size());
 }
 
 Result<std::string> ZipArchive::finish() {

@@ -5,16 +5,6 @@
 #include "text/ascii.hpp"
 
 namespace kavelin::http {
-namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 bool sameHeaderName(std::string_view a, std::string_view b) {
   return equalsFold(a, b);
@@ -33,18 +23,8 @@ bool Request::hasHeader(std::string_view name) const {
 }
 
 std::string Request::queryParam(std::string_view name) const {
-  std::string_view rest = query;
-  while (!rest.empty()) {
-    std::size_t amp = rest.find('&');
-    std::string_view pair = rest.substr(0, amp);
-    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
-    std::size_t eq = pair.find('=');
-    std::string key = percentDecode(pair.substr(0, eq));
-    if (key == name) {
-      return eq == std::string_view::npos ? std::string() : percentDecode(pair.substr(eq + 1));
-    }
-  }
-  return {};
+  std::vector<std::string> values = queryValues(query, name);
+  return values.empty() ? std::string() : std::move(values.front());
 }
 
 std::int64_t Request::readBody(char* dst, std::size_t size) {
@@ -113,6 +93,20 @@ std::string percentDecode(std::string_view text) {
     }
   }
   return out;
+}
+
+std::vector<std::string> queryValues(std::string_view query, std::string_view name) {
+  std::vector<std::string> values;
+  while (!query.empty()) {
+    std::size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    std::size_t eq = pair.find('=');
+    if (percentDecode(pair.substr(0, eq)) != name) continue;
+    values.push_back(eq == std::string_view::npos ? std::string()
+                                                  : percentDecode(pair.substr(eq + 1)));
+  }
+  return values;
 }
 
 }  // namespace kavelin::http

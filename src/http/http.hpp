@@ -42,7 +42,7 @@ struct Request {
   // The first header of that name (compared without case); empty when absent.
   std::string_view header(std::string_view name) const;
   bool hasHeader(std::string_view name) const;
-  // The value of a query parameter, percent-decoded; empty when absent.
+  // The first value of a query parameter, percent-decoded; empty when absent.
   std::string queryParam(std::string_view name) const;
 
   // Reads body bytes within bodyLimit. Returns the count, 0 at the end, -1 on failure
@@ -73,5 +73,8 @@ bool sameHeaderName(std::string_view a, std::string_view b);
 void splitTarget(std::string_view target, std::string& path, std::string& query);
 // Decodes %XX escapes and "+" as a space, as form queries are written.
 std::string percentDecode(std::string_view text);
+// Every value of a query parameter, percent-decoded, in the order sent; a name without "=" has
+// the empty value.
+std::vector<std::string> queryValues(std::string_view query, std::string_view name);
 
 }  // namespace kavelin::http

@@ -1,6 +1,18 @@
 #include "http/reply.hpp"
 
 namespace kavelin {
+namespace {
+
+std::string errorText(std::string_view message) {
+  return JsonRecord().field("error", std::string(message)).text();
+}
+
+}  // namespace
+
+Outcome pathOutcome(const Result<std::string>& path) {
+  if (!path) return Outcome::fail(path.error());
+  return Outcome::value(Json::object({{"path", *path}}));
+}
 
 http::Reply jsonReply(int status, std::string jsonTextValue) {
   http::Reply reply;
@@ -13,9 +25,19 @@ http::Reply jsonReply(int status, std::string jsonTextValue) {
 }
 
 http::Reply outcomeReply(Outcome out) {
-  if (out.error) return jsonReply(400, JsonRecord().field("error", *out.error).text());
-  if (!out.json) return jsonReply(200, R"({"ok":true})");
-  return jsonReply(200, std::move(*out.json));
+  http::Reply reply = out.error  ? jsonReply(400, errorText(*out.error))
+                      : out.json ? jsonReply(200, std::move(*out.json))
+                                 : jsonReply(200, R"({"ok":true})");
+  reply.close = out.close;
+  return reply;
+}
+
+http::Reply putError(std::string_view message) {
+  http::Reply reply;
+  reply.status = 400;
+  reply.set("Content-Type", "application/json; charset=utf-8");
+  reply.body = errorText(message) + "\n";
+  return reply;
 }
 
 http::Reply plainError(int status, std::string_view message) {

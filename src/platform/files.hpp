@@ -50,6 +50,16 @@ inline constexpr FileHandle kNoFile = -1;
 // anything, the result is ok and empty, so the caller can move on to another name. A Failure
 // carries the system's message.
 Result<std::optional<FileHandle>> createNew(const std::string& path, unsigned mode);
+// Creates a new part file as createNew does, and holds it for as long as the handle stays open,
+// so that any other writer, in this program or in another, can tell it from a part file that a
+// writer left behind when it ended without cleaning up: on Linux a lock on the open file
+// (flock), on Windows the open handle itself. Move the file to its final name before closing
+// the handle, so that it is never unheld under its part name.
+Result<std::optional<FileHandle>> createHeld(const std::string& path, unsigned mode);
+// Removes the regular file at the path when no writer holds it (see createHeld): a part file
+// whose writer is gone. True when it was removed; false when it is held, is not a regular file
+// (a link is never followed or removed), or is not there.
+bool removeStale(const std::string& path);
 // Opens an existing regular file for reading; a link is not followed.
 Result<FileHandle> openToRead(const std::string& path);
 // Reads up to size bytes; 0 at the end of the file.
@@ -64,11 +74,19 @@ Result<std::string> readWholeFile(const std::string& path);
 // The names in a folder, in no particular order.
 Result<std::vector<std::string>> listFolder(const std::string& path);
 
+// Creates a new folder, its parent being there already, with the permission bits where the
+// system has them. Never takes an existing entry (a link included): when the name is taken, the
+// result is ok and false, so the caller can move on to another name.
+Result<bool> createFolder(const std::string& path, unsigned mode);
 // Creates the folder with every missing parent, with the permission bits where the system has
 // them. Ok when it is a folder afterwards.
 Status makeFolders(const std::string& path, unsigned mode);
 // Removes a file (or a link itself, never what it points to).
 Status removeFile(const std::string& path);
+// Removes the folder and everything in it; a link inside (a junction on Windows) is removed
+// itself, never followed. Ok when nothing is left at the path, also when nothing was there; the
+// failure of the first entry that stays otherwise, after the rest was removed.
+Status removeTree(const std::string& path);
 // Moves a file over another name, replacing what is there.
 Status replaceFile(const std::string& from, const std::string& to);
 // Moves a file to a new name only when that name does not exist yet.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,11 +75,21 @@ void runDetached(Fn fn) {
 // Returns false when the program could not be started.
 bool startDetached(const std::vector<std::string>& argv);
 
-// Starts a program as startDetached does and waits for it until the deadline; past it the
-// program and the processes it started are killed. Returns the exit status, or nothing when the
-// program could not be started or was killed.
+// Starts a program as startDetached does, in a process group (on Windows a job) of its own, with
+// its temporary files in tempFolder when that is not empty (TMPDIR here; TEMP and TMP on
+// Windows), and waits for it until the deadline. Then the processes it started that are still
+// running are killed, whether it ended in time or not, and so is the program itself past the
+// deadline. Returns the exit status when the program ended by itself in time; nothing when it
+// could not be started, was killed, or ended by a signal.
 std::optional<int> runWithDeadline(const std::vector<std::string>& argv,
-                                   std::chrono::milliseconds deadline);
+                                   std::chrono::milliseconds deadline,
+                                   const std::string& tempFolder = {});
+// The same with a deadline that may move while the program runs: until() is asked for it again
+// at least every kDeadlineCheck.
+inline constexpr std::chrono::milliseconds kDeadlineCheck{100};
+std::optional<int> runUntil(const std::vector<std::string>& argv,
+                            const std::function<std::chrono::steady_clock::time_point()>& until,
+                            const std::string& tempFolder = {});
 
 // Hands a URL, file or folder to the desktop's default handler.
 void openWithDefault(const std::string& target);

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <system_error>
 #include <thread>
 
 #include "platform/platform.hpp"
@@ -79,9 +81,22 @@ std::string xdgDocumentsDir() {
   return {};
 }
 
+// The environment of this process with TMPDIR set to the folder, for a child whose temporary
+// files belong in it.
+std::vector<std::string> environmentWithTemp(const std::string& tempFolder) {
+  std::vector<std::string> vars;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "TMPDIR=", 7) != 0) vars.emplace_back(*e);
+  }
+  vars.push_back("TMPDIR=" + tempFolder);
+  return vars;
+}
+
 // Spawns with stdio on /dev/null, no inherited descriptors (an accepted socket must not leak
-// into a browser that outlives the request) and default signal handling.
-pid_t spawn(const std::vector<std::string>& argv, bool ownGroup) {
+// into a browser that outlives the request) and default signal handling; in the environment of
+// this process, or in the one given.
+pid_t spawn(const std::vector<std::string>& argv, bool ownGroup,
+            const std::vector<std::string>* environment = nullptr) {
   if (argv.empty()) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -112,19 +127,36 @@ pid_t spawn(const std::vector<std::string>& argv, bool ownGroup) {
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
+  std::vector<char*> vars;
+  char** envp = environ;
+  if (environment) {
+    vars.reserve(environment->size() + 1);
+    for (const auto& v : *environment) vars.push_back(const_cast<char*>(v.c_str()));
+    vars.push_back(nullptr);
+    envp = vars.data();
+  }
+
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return rc == 0 ? pid : -1;
 }
 
+void reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 void reapInBackground(pid_t pid) {
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  try {
+    std::thread([pid] { reap(pid); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had (the memory is gone): wait here rather than end the program or leave
+    // a zombie. What is started this way hands its work on and ends soon.
+    reap(pid);
+  }
 }
 
 }  // namespace
@@ -198,28 +230,41 @@ bool startDetached(const std::vector<std::string>& argv) {
 }
 
 std::optional<int> runWithDeadline(const std::vector<std::string>& argv,
-                                   std::chrono::milliseconds deadline) {
-  pid_t pid = spawn(argv, true);
+                                   std::chrono::milliseconds deadline,
+                                   const std::string& tempFolder) {
+  auto until = std::chrono::steady_clock::now() + deadline;
+  return runUntil(
+      argv, [until] { return until; }, tempFolder);
+}
+
+std::optional<int> runUntil(const std::vector<std::string>& argv,
+                            const std::function<std::chrono::steady_clock::time_point()>& until,
+                            const std::string& tempFolder) {
+  std::vector<std::string> environment;
+  if (!tempFolder.empty()) environment = environmentWithTemp(tempFolder);
+  pid_t pid = spawn(argv, true, tempFolder.empty() ? nullptr : &environment);
   if (pid < 0) return std::nullopt;
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   bool finished = false;
   if (pidfd >= 0) {
-    auto until = std::chrono::steady_clock::now() + deadline;
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          until - std::chrono::steady_clock::now());
+          until() - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd p{pidfd, POLLIN, 0};
-      int rc = ::poll(&p, 1, static_cast<int>(left.count()));
+      int rc = ::poll(&p, 1, static_cast<int>(std::min(left, kDeadlineCheck).count()));
       if (rc > 0) {
         finished = true;
         break;
       }
       if (rc < 0 && errno != EINTR) break;
+      // 0: the slice is over; the deadline is asked for again.
     }
     ::close(pidfd);
   }
-  if (!finished) ::kill(-pid, SIGKILL);
+  // The whole group, also after the program ended in time: helpers it left running are ended
+  // with it. Until the program is reaped its id stays taken, so the group is still its own.
+  ::kill(-pid, SIGKILL);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -1,6 +1,7 @@
 // Files and folders on Linux: paths are UTF-8 bytes as they are.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "platform/files.hpp"
 
@@ -24,6 +26,19 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
     fd = ::open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// Between the create and the lock of createHeld, a new part file is briefly unheld; taking both
+// steps, and the check and removal of removeStale, under one lock keeps a stale-file check in
+// this program from removing a part file that is being made. Another program cannot be in the
+// middle of either: only one instance serves, and a part file of an ended one is stale.
+std::mutex& partFileLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -79,6 +94,41 @@ Result<std::optional<FileHandle>> createNew(const std::string& path, unsigned mo
   if (fd >= 0) return std::optional<FileHandle>(fd);
   if (errno == EEXIST) return std::optional<FileHandle>();
   return systemError(errno);
+}
+
+Result<std::optional<FileHandle>> createHeld(const std::string& path, unsigned mode) {
+  std::lock_guard<std::mutex> hold(partFileLock());
+  auto made = createNew(path, mode);
+  if (!made || !*made) return made;
+  int fd = static_cast<int>(**made);
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    // Nobody else can hold a file this call has just made; a file system without locks
+    // cannot tell a held part file, so say so rather than write one that may be taken for stale.
+    int err = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return systemError(err);
+  }
+  return made;
+}
+
+bool removeStale(const std::string& path) {
+  std::lock_guard<std::mutex> hold(partFileLock());
+  int fd = openRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat opened {};
+  struct stat named {};
+  bool removed = false;
+  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::lstat(path.c_str(), &named) == 0 && sameFile(opened, named)) {
+    removed = ::unlink(path.c_str()) == 0;
+  }
+  ::close(fd);
+  return removed;
 }
 
 Result<FileHandle> openToRead(const std::string& path) {
@@ -146,6 +196,12 @@ Result<std::vector<std::string>> listFolder(const std::string& path) {
   return names;
 }
 
+Result<bool> createFolder(const std::string& path, unsigned mode) {
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return true;
+  if (errno == EEXIST) return false;
+  return systemError(errno);
+}
+
 Status makeFolders(const std::string& path, unsigned mode) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
@@ -166,6 +222,47 @@ Status makeFolders(const std::string& path, unsigned mode) {
 Status removeFile(const std::string& path) {
   if (::unlink(path.c_str()) == 0) return {};
   return systemError(errno);
+}
+
+Status removeTree(const std::string& path) {
+  // Depth first without recursion: a folder is removed once what it held is gone.
+  struct Level {
+    std::string path;
+    bool listed = false;
+  };
+  std::vector<Level> stack{{path}};
+  Status first;
+  auto keep = [&](int err) {
+    if (first) first = systemError(err);
+  };
+  while (!stack.empty()) {
+    Level& top = stack.back();
+    struct stat st {};
+    if (::lstat(top.path.c_str(), &st) != 0) {
+      if (errno != ENOENT) keep(errno);
+      stack.pop_back();
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      if (::unlink(top.path.c_str()) != 0 && errno != ENOENT) keep(errno);
+      stack.pop_back();
+      continue;
+    }
+    if (!top.listed) {
+      top.listed = true;
+      auto names = listFolder(top.path);
+      if (!names) {
+        if (first) first = fail(names.error());
+        continue;
+      }
+      std::string folder = top.path;
+      for (const auto& name : *names) stack.push_back({folder + "/" + name});
+      continue;
+    }
+    if (::rmdir(top.path.c_str()) != 0 && errno != ENOENT) keep(errno);
+    stack.pop_back();
+  }
+  return first;
 }
 
 Status replaceFile(const std::string& from, const std::string& to) {

@@ -10,6 +10,7 @@
 #include <bcrypt.h>
 #include <process.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -119,7 +120,7 @@ enum class Window { shown, hidden };
 // Starts the program directly, never through a shell, with no handle of this process inherited
 // (an accepted connection must not live on in a browser that outlives the request).
 std::optional<PROCESS_INFORMATION> start(const std::vector<std::string>& argv, Window window,
-                                         DWORD flags) {
+                                         DWORD flags, wchar_t* environment = nullptr) {
   if (argv.empty()) return std::nullopt;
   std::string program = findProgram(argv[0]);
   if (program.empty()) return std::nullopt;
@@ -132,11 +133,34 @@ std::optional<PROCESS_INFORMATION> start(const std::vector<std::string>& argv, W
   // A console program started hidden gets no console window either.
   if (window == Window::hidden) flags |= CREATE_NO_WINDOW;
   PROCESS_INFORMATION started{};
-  if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr,
-                        nullptr, &startup, &started)) {
+  if (environment) flags |= CREATE_UNICODE_ENVIRONMENT;
+  if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, flags,
+                        environment, nullptr, &startup, &started)) {
     return std::nullopt;
   }
   return started;
+}
+
+// The environment block of this process with TEMP and TMP set to the folder (each variable
+// "NAME=value" and a NUL, then one more NUL), for a child whose temporary files belong in it.
+std::wstring environmentWithTemp(const std::string& tempFolder) {
+  std::wstring block;
+  if (wchar_t* vars = ::GetEnvironmentStringsW()) {
+    for (const wchar_t* v = vars; *v != L'\0'; v += std::wcslen(v) + 1) {
+      if (::_wcsnicmp(v, L"TEMP=", 5) == 0 || ::_wcsnicmp(v, L"TMP=", 4) == 0) continue;
+      block.append(v);
+      block.push_back(L'\0');
+    }
+    ::FreeEnvironmentStringsW(vars);
+  }
+  std::wstring folder = widen(tempFolder);
+  for (const wchar_t* name : {L"TEMP=", L"TMP="}) {
+    block += name;
+    block += folder;
+    block.push_back(L'\0');
+  }
+  block.push_back(L'\0');
+  return block;
 }
 
 bool startWithWindow(const std::vector<std::string>& argv, Window window) {
@@ -263,12 +287,23 @@ bool startDetached(const std::vector<std::string>& argv) {
 }
 
 std::optional<int> runWithDeadline(const std::vector<std::string>& argv,
-                                   std::chrono::milliseconds deadline) {
+                                   std::chrono::milliseconds deadline,
+                                   const std::string& tempFolder) {
   auto until = std::chrono::steady_clock::now() + deadline;
+  return runUntil(
+      argv, [until] { return until; }, tempFolder);
+}
+
+std::optional<int> runUntil(const std::vector<std::string>& argv,
+                            const std::function<std::chrono::steady_clock::time_point()>& until,
+                            const std::string& tempFolder) {
   // The program runs in a job of its own, so that a kill reaches the processes it started.
   // Its window is hidden: the program run this way is the headless printer.
   HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
-  auto started = start(argv, Window::hidden, CREATE_SUSPENDED);
+  std::wstring environment;
+  if (!tempFolder.empty()) environment = environmentWithTemp(tempFolder);
+  auto started = start(argv, Window::hidden, CREATE_SUSPENDED,
+                       tempFolder.empty() ? nullptr : environment.data());
   if (!started) {
     if (job) ::CloseHandle(job);
     return std::nullopt;
@@ -277,15 +312,24 @@ std::optional<int> runWithDeadline(const std::vector<std::string>& argv,
   ::ResumeThread(started->hThread);
   ::CloseHandle(started->hThread);
   std::optional<int> status;
-  if (::WaitForSingleObject(started->hProcess, millisUntil(until)) == WAIT_OBJECT_0) {
+  bool ended = false;
+  // In slices, so that a deadline that moves is asked for again.
+  for (DWORD left = millisUntil(until()); !ended && left > 0; left = millisUntil(until())) {
+    DWORD slice = static_cast<DWORD>(std::min<long long>(left, kDeadlineCheck.count()));
+    ended = ::WaitForSingleObject(started->hProcess, slice) == WAIT_OBJECT_0;
+  }
+  if (!ended) ended = ::WaitForSingleObject(started->hProcess, 0) == WAIT_OBJECT_0;
+  if (ended) {
     DWORD code = 0;
     if (::GetExitCodeProcess(started->hProcess, &code)) status = static_cast<int>(code);
-  } else {
-    if (!inJob || !::TerminateJobObject(job, 1)) ::TerminateProcess(started->hProcess, 1);
-    ::WaitForSingleObject(started->hProcess, kKillWaitMs);
+  } else if (!inJob) {
+    ::TerminateProcess(started->hProcess, 1);
   }
+  // The whole job, also after the program ended in time: helpers it left running are ended
+  // with it.
+  if (inJob) ::TerminateJobObject(job, 1);
+  if (!status) ::WaitForSingleObject(started->hProcess, kKillWaitMs);
   ::CloseHandle(started->hProcess);
-  // Closing the job ends nothing: a program that finished in time may leave helpers behind.
   if (job) ::CloseHandle(job);
   return status;
 }

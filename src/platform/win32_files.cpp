@@ -180,6 +180,33 @@ Result<std::optional<FileHandle>> createNew(const std::string& path, unsigned) {
   return std::optional<FileHandle>(fromHandle(file));
 }
 
+Result<std::optional<FileHandle>> createHeld(const std::string& path, unsigned mode) {
+  // An open handle is the hold: removeStale asks for the file with no sharing, which the system
+  // refuses while any handle is open.
+  return createNew(path, mode);
+}
+
+bool removeStale(const std::string& path) {
+  if (isDeviceName(path)) return false;
+  HANDLE file = ::CreateFileW(systemPath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  bool regular =
+      ::GetFileType(file) == FILE_TYPE_DISK &&
+      ::GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) &&
+      !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+      !((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && isNameSurrogate(tag.ReparseTag));
+  bool removed = false;
+  if (regular) {
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    removed = ::SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose);
+  }
+  ::CloseHandle(file);
+  return removed;
+}
+
 Result<FileHandle> openToRead(const std::string& path) {
   // Opens a link itself, so that it can be refused instead of followed.
   HANDLE file = openExisting(path, GENERIC_READ, FILE_FLAG_OPEN_REPARSE_POINT);
@@ -274,6 +301,13 @@ Result<std::vector<std::string>> listFolder(const std::string& path) {
   return names;
 }
 
+Result<bool> createFolder(const std::string& path, unsigned) {
+  if (::CreateDirectoryW(systemPath(path).c_str(), nullptr)) return true;
+  DWORD err = ::GetLastError();
+  if (err == ERROR_ALREADY_EXISTS) return false;
+  return systemError(err);
+}
+
 Status makeFolders(const std::string& path, unsigned mode) {
   DWORD attributes = ::GetFileAttributesW(systemPath(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -297,6 +331,57 @@ Status makeFolders(const std::string& path, unsigned mode) {
 Status removeFile(const std::string& path) {
   if (::DeleteFileW(systemPath(path).c_str())) return {};
   return systemError(::GetLastError());
+}
+
+Status removeTree(const std::string& path) {
+  // Depth first without recursion: a folder is removed once what it held is gone.
+  struct Level {
+    std::string path;
+    bool listed = false;
+  };
+  std::vector<Level> stack{{path}};
+  Status first;
+  auto keep = [&](DWORD err) {
+    if (first && err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) {
+      first = systemError(err);
+    }
+  };
+  while (!stack.empty()) {
+    Level& top = stack.back();
+    std::wstring wide = systemPath(top.path);
+    DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      keep(::GetLastError());
+      stack.pop_back();
+      continue;
+    }
+    // A read-only file or folder cannot be removed as it is.
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+      ::SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+    bool folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+    // A junction or a link to a folder is a folder entry of its own: removed, never entered.
+    bool link = attributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    if (!folder) {
+      if (!::DeleteFileW(wide.c_str())) keep(::GetLastError());
+      stack.pop_back();
+      continue;
+    }
+    if (!top.listed && !link) {
+      top.listed = true;
+      auto names = listFolder(top.path);
+      if (!names) {
+        if (first) first = fail(names.error());
+        continue;
+      }
+      std::string at = top.path;
+      for (const auto& name : *names) stack.push_back({joinPath(at, name)});
+      continue;
+    }
+    if (!::RemoveDirectoryW(wide.c_str())) keep(::GetLastError());
+    stack.pop_back();
+  }
+  return first;
 }
 
 Status replaceFile(const std::string& from, const std::string& to) {

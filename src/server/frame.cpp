@@ -1,8 +1,10 @@
 #include "server/frame.hpp"
 
 #include <exception>
+#include <new>
 #include <string>
 
+#include "http/body.hpp"
 #include "shell/identity.hpp"
 #include "shell/liveness.hpp"
 #include "shell/token.hpp"
@@ -62,11 +64,15 @@ http::Handler apiRoute(Operation operation) {
   };
 }
 
-http::Handler ownRoute(http::Handler serve, std::uint64_t bodyLimit) {
-  return [serve = std::move(serve), bodyLimit](http::Request& req) -> http::Reply {
+http::Handler ownRoute(Operation operation, std::uint64_t bodyLimit) {
+  return [operation = std::move(operation), bodyLimit](http::Request& req) -> http::Reply {
     if (!tokenMatches(req) || req.method != "POST") return plainError(403, "forbidden");
     req.bodyLimit = bodyLimit;
-    return serve(req);
+    Outcome out = operation(req);
+    if (!out.error) return outcomeReply(std::move(out));
+    http::Reply reply = putError(*out.error);
+    reply.close = out.close;
+    return reply;
   };
 }
 
@@ -79,10 +85,14 @@ http::Handler pageRoute(std::string_view path, std::function<std::string_view()>
   };
 }
 
-http::Handler pageRoute(std::string_view path, http::Handler made) {
+http::Handler pageRoute(std::string_view path, PageMaker made) {
   return [path, made = std::move(made)](http::Request& req) -> http::Reply {
     if (req.path != path) return plainError(404, "404 page not found");
-    return made(req);
+    Result<std::string> page = made(req);
+    if (!page) return plainError(404, page.error());
+    http::Reply reply;
+    writePage(reply, *page);
+    return reply;
   };
 }
 
@@ -97,6 +107,9 @@ http::Handler entry(http::Handler routes) {
   return [routes = std::move(routes)](http::Request& req) -> http::Reply {
     try {
       return hostCheck(req, routes);
+    } catch (const std::bad_alloc&) {
+      // A route without a message of its own for it: the request was more than could be read.
+      return failed(std::string(kBadBody));
     } catch (const std::exception& e) {
       // No operation is known to throw; if one does, the caller still gets an error.
       return failed(e.what());

@@ -2,17 +2,15 @@
 
 #include <unordered_map>
 
-#include "docs/docx_export.hpp"
-#include "docs/pdf.hpp"
-#include "docs/print_page.hpp"
+#include "server/api_docs.hpp"
+#include "server/api_put.hpp"
+#include "server/api_site.hpp"
+#include "server/api_store.hpp"
 #include "server/frame.hpp"
-#include "server/page.hpp"
 #include "server/service_routes.hpp"
 #include "shell/identity.hpp"
-#include "site/news_routes.hpp"
-#include "store/csv_export.hpp"
+#include "shell/page.hpp"
 #include "store/put_file.hpp"
-#include "store/work_data.hpp"
 
 #ifdef KAVELIN_TEST_HOOKS
 #include <chrono>
@@ -54,15 +52,6 @@ Outcome moveClock(http::Request& req) {
 }
 #endif
 
-// The print page, assembled per request from its template with the job's data and parts.
-http::Handler kitRoute() {
-  KitPage kitPage = [](const std::optional<std::string>& data,
-                       const std::optional<std::vector<std::string>>& parts) {
-    return fillPage(pageAssets().KitTemplate, data, parts);
-  };
-  return [kitPage](http::Request& req) { return serveKit(req, kitPage); };
-}
-
 }  // namespace
 
 std::string_view frameName(const Frame& frame) {
@@ -82,7 +71,7 @@ std::vector<Route> routeTable(std::function<void()> quit) {
   using namespace frames;
   return {
       {"/", Page{page}},
-      {"/kit", Page{nullptr, kitRoute()}},
+      {"/kit", Page{nullptr, serveKit}},
       {"/api/ping", Api{ping}},
       {"/api/put", Own{putFile, kPutBodyLimit}},
       {"/api/opendir", ApiBody{openDir}},
@@ -116,7 +105,7 @@ http::Handler framed(const Route& route) {
                         },
                         [](const frames::Api& f) { return apiRoute(f.operation); },
                         [](const frames::ApiBody& f) { return apiRoute(f.operation); },
-                        [](const frames::Own& f) { return ownRoute(f.serve, f.bodyLimit); },
+                        [](const frames::Own& f) { return ownRoute(f.operation, f.bodyLimit); },
                         [](const frames::Bare& f) { return bareRoute(f.action); },
                     },
                     route.frame);

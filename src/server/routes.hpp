@@ -11,6 +11,7 @@
 
 #include "http/http.hpp"
 #include "http/reply.hpp"
+#include "server/frame.hpp"
 
 namespace kavelin {
 
@@ -19,8 +20,8 @@ namespace kavelin {
 namespace frames {
 struct Page {  // exactly this path, else 404
   std::shared_ptr<const std::string> page;
-  // A page made per request instead (the print page), whose reply is a page or its own 404.
-  http::Handler made = nullptr;
+  // A page made per request instead (the print page): the page, or the message of a 404.
+  PageMaker made = nullptr;
 };
 struct Api {  // token, GET or POST, the API body limit, a JSON reply
   Operation operation;
@@ -28,8 +29,8 @@ struct Api {  // token, GET or POST, the API body limit, a JSON reply
 struct ApiBody {  // as Api; the operation reads its body with decodeBody
   Operation operation;
 };
-struct Own {  // token and POST, else 403; its own body limit and replies
-  http::Handler serve;
+struct Own {  // token and POST, else 403; its own body limit and error form
+  Operation operation;
   std::uint64_t bodyLimit;
 };
 struct Bare {  // any method, no token, 204

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "http/body.hpp"
+#include "http/segments.hpp"
 #include "platform/platform.hpp"
 #include "shell/folders.hpp"
 #include "shell/identity.hpp"
@@ -83,16 +84,9 @@ Outcome folder(http::Request&) {
 Outcome openDir(http::Request& req) {
   Json sub;
   if (auto read = decodeBody(req, {{"sub", &sub}}); !read) return Outcome::fail(read.error());
-  std::vector<std::string> segments;
-  if (!sub.is_null()) {
-    if (!sub.is_array()) return Outcome::fail(kBadBody);
-    for (const auto& text : sub) {
-      if (text.is_null()) continue;  // null in a text's place reads as the empty text
-      if (!text.is_string()) return Outcome::fail(kBadBody);
-      segments.push_back(text.get<std::string>());
-    }
-  }
-  std::string path = safeDir(outputDir(), segments);
+  auto segments = segmentsOf(sub);
+  if (!segments) return Outcome::fail(segments.error());
+  std::string path = safeDir(outputDir(), *segments);
   openFile(path);
   return Outcome::value(Json::object({{"path", path}}));
 }

@@ -3,25 +3,24 @@
 //
 // Every socket is read and written with plain blocking calls on the connection's own thread, so
 // a route may take as long as it needs. What the connections share is one io_context (its
-// reactor's descriptors are made once) and one timer thread, which ends a header read or a
-// drain at its deadline by shutting the socket down: the blocked read then returns (so it does
+// reactor's descriptors are made once) and the connection table (server/connections.hpp) with
+// its one timer thread, which ends a header read or a drain at its deadline, or a connection
+// that must make room, by shutting the socket down: the blocked read then returns (so it does
 // on Linux; the Windows build's header-deadline test shows whether Winsock does the same). An
 // idle connection thus costs one descriptor, its socket.
 #include <utility>  // before Boost: asio/awaitable.hpp uses std::exchange without it
 
 #include "server/transport.hpp"
 
-#include "base/locks.hpp"
+#include "http/reply.hpp"
 #include "platform/platform.hpp"
+#include "server/connections.hpp"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <condition_variable>
-#include <map>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 
 namespace kavelin::http {
 namespace {
@@ -36,78 +35,20 @@ constexpr std::size_t kReadBuffer = 64 * 1024;
 // the connection is closed after the reply instead.
 constexpr std::uint64_t kSkipLimit = 1 << 20;
 constexpr auto kDrainTime = std::chrono::seconds(2);
-// Open connections at most. With the usual limit of 1,024 open files, every one of them can
-// hold a socket and an upload's file at once and still leave over a hundred descriptors for
-// the rest of the program (the feed client, the PDF printer, reading prefs and backups).
-constexpr std::size_t kMaxConnections = 448;
 // How long accepting waits for a descriptor to come free after the system had none to give.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
-
-// A clock that does not jump when the system's date is changed.
-using Clock = std::chrono::steady_clock;
-
-struct Connection;
-
-// Every open connection, and the timer shared by all of them.
-class Connections {
- public:
-  enum class Phase { header, drain };
-
-  // Counts a new connection in. While the cap is reached, the connection waiting longest for
-  // its next request's header is cut; when none is waiting, blocks until one ends or waits.
-  void admit(const Connection& conn) KAVELIN_EXCLUDES(mutex_);
-  // Counts a connection out. After this no cut reaches its socket, so it may be closed.
-  void leave(const Connection& conn) KAVELIN_EXCLUDES(mutex_);
-  // The connection is cut (its socket shut down) at the deadline unless it calls settle first.
-  void arm(Connection& conn, Phase phase, Clock::time_point deadline) KAVELIN_EXCLUDES(mutex_);
-  // Ends the watch. False when the connection was cut meanwhile.
-  bool settle(const Connection& conn) KAVELIN_EXCLUDES(mutex_);
-  bool wasCut(const Connection& conn) KAVELIN_EXCLUDES(mutex_);
-  // After the system had no descriptor or memory for a new connection: cuts the connection
-  // waiting longest for a header and waits until some connection has ended, at most pause.
-  void relieve(Clock::duration pause) KAVELIN_EXCLUDES(mutex_);
-  // The timer: cuts each armed connection at its deadline. Never returns.
-  void watch() KAVELIN_EXCLUDES(mutex_);
-
- private:
-  struct Watch {
-    Connection* conn;
-    Phase phase;
-  };
-  using Watches = std::multimap<Clock::time_point, Watch>;
-  struct State {
-    std::optional<Watches::iterator> watch;
-    bool cut = false;
-  };
-
-  bool cutLongestIdle() KAVELIN_REQUIRES(mutex_);
-  void cut(Watches::iterator it) KAVELIN_REQUIRES(mutex_);
-
-  Mutex mutex_;
-  // Woken when the earliest deadline changes.
-  std::condition_variable_any timerWake_;
-  // Woken when a connection ends or starts waiting for a header.
-  std::condition_variable_any changed_;
-  // By deadline. All header reads have the same limit, so the first header watch is the
-  // connection that has waited longest.
-  Watches watches_ KAVELIN_GUARDED_BY(mutex_);
-  std::unordered_map<const Connection*, State> states_ KAVELIN_GUARDED_BY(mutex_);
-  // Cut but not yet counted out: they are on their way and make room.
-  std::size_t leaving_ KAVELIN_GUARDED_BY(mutex_) = 0;
-  std::uint64_t ended_ KAVELIN_GUARDED_BY(mutex_) = 0;
-};
 
 // What every connection of one listener shares. Connections hold it too, so it outlives the
 // last of them.
 struct Shared {
   net::io_context ioc{1};
-  Connections connections;
+  Connections table;
 };
 
 struct Connection {
   explicit Connection(std::shared_ptr<Shared> s) : shared(std::move(s)), socket(shared->ioc) {}
   ~Connection() {
-    if (admitted) shared->connections.leave(*this);
+    if (id) shared->table.leave(*id);
     beast::error_code ec;
     socket.shutdown(tcp::socket::shutdown_both, ec);
     socket.close(ec);
@@ -115,102 +56,31 @@ struct Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  // What the table calls to end the connection. Its own thread may be blocked reading or
+  // writing the socket: shutting it down is one system call on the descriptor, which stays open
+  // until the connection has left the table.
+  Connections::Cut cut() {
+    return [&s = socket] {
+      beast::error_code ec;
+      s.shutdown(tcp::socket::shutdown_both, ec);
+    };
+  }
+
+  // Brackets one blocking call on the socket, so that the table sees the connection wait on its
+  // client and the bytes it moved. False when the connection was cut.
+  template <class Call>
+  bool onClient(Call call) {
+    if (!shared->table.awaitClient(*id)) return false;
+    std::size_t bytes = call();
+    return shared->table.moved(*id, bytes);
+  }
+
   std::shared_ptr<Shared> shared;
   tcp::socket socket;
   beast::flat_buffer buffer;
-  bool admitted = false;
+  // Set once the table has counted the connection in.
+  std::optional<Connections::Id> id;
 };
-
-void Connections::admit(const Connection& conn) {
-  Hold hold(mutex_);
-  while (states_.size() - leaving_ >= kMaxConnections) {
-    if (!cutLongestIdle()) changed_.wait(mutex_);
-  }
-  states_.emplace(&conn, State{});
-}
-
-void Connections::leave(const Connection& conn) {
-  Hold hold(mutex_);
-  auto it = states_.find(&conn);
-  if (it == states_.end()) return;
-  if (it->second.watch) watches_.erase(*it->second.watch);
-  if (it->second.cut) --leaving_;
-  states_.erase(it);
-  ++ended_;
-  changed_.notify_all();
-}
-
-void Connections::arm(Connection& conn, Phase phase, Clock::time_point deadline) {
-  Hold hold(mutex_);
-  State& state = states_.at(&conn);
-  if (state.cut) return;
-  auto it = watches_.emplace(deadline, Watch{&conn, phase});
-  state.watch = it;
-  if (it == watches_.begin()) timerWake_.notify_one();
-  if (phase == Phase::header) changed_.notify_all();
-}
-
-bool Connections::settle(const Connection& conn) {
-  Hold hold(mutex_);
-  State& state = states_.at(&conn);
-  if (state.watch) {
-    watches_.erase(*state.watch);
-    state.watch.reset();
-  }
-  return !state.cut;
-}
-
-bool Connections::wasCut(const Connection& conn) {
-  Hold hold(mutex_);
-  return states_.at(&conn).cut;
-}
-
-void Connections::relieve(Clock::duration pause) {
-  Hold hold(mutex_);
-  cutLongestIdle();
-  std::uint64_t before = ended_;
-  auto until = Clock::now() + pause;
-  while (ended_ == before && changed_.wait_until(mutex_, until) == std::cv_status::no_timeout) {
-  }
-}
-
-void Connections::watch() {
-  Hold hold(mutex_);
-  for (;;) {
-    if (watches_.empty()) {
-      timerWake_.wait(mutex_);
-    } else if (Clock::time_point first = watches_.begin()->first; first > Clock::now()) {
-      // A copy: the watch may be gone while this waits.
-      timerWake_.wait_until(mutex_, first);
-    } else {
-      cut(watches_.begin());
-    }
-  }
-}
-
-bool Connections::cutLongestIdle() {
-  for (auto it = watches_.begin(); it != watches_.end(); ++it) {
-    if (it->second.phase == Phase::header) {
-      cut(it);
-      return true;
-    }
-  }
-  return false;
-}
-
-void Connections::cut(Watches::iterator it) {
-  Connection& conn = *it->second.conn;
-  State& state = states_.at(&conn);
-  state.watch.reset();
-  state.cut = true;
-  ++leaving_;
-  watches_.erase(it);
-  // The connection's own thread may be blocked reading this socket. Shutting it down is one
-  // system call on the descriptor, which the connection has not closed: it stays open until
-  // leave, which waits for this lock.
-  beast::error_code ec;
-  conn.socket.shutdown(tcp::socket::shutdown_both, ec);
-}
 
 using Parser = bhttp::request_parser<bhttp::buffer_body>;
 
@@ -223,21 +93,27 @@ class SocketBody : public BodySource {
   std::int64_t read(char* dst, std::size_t size) override {
     if (failed_) return -1;
     if (parser_.is_done() || size == 0) return 0;
+    beast::error_code ec;
     if (expectContinue_) {
       // Beast never sends it; a client that waits for it would otherwise wait in vain.
       expectContinue_ = false;
       static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-      beast::error_code ec;
-      net::write(conn_.socket, net::buffer(kContinue, sizeof kContinue - 1), ec);
-      if (ec) return fail();
+      bool kept = conn_.onClient([&] {
+        return net::write(conn_.socket, net::buffer(kContinue, sizeof kContinue - 1), ec);
+      });
+      if (ec || !kept) return fail();
     }
     auto& body = parser_.get().body();
     body.data = dst;
     body.size = size;
-    beast::error_code ec;
-    bhttp::read(conn_.socket, conn_.buffer, parser_, ec);
-    if (ec == bhttp::error::need_buffer) ec = {};
-    if (ec) return fail();
+    // One socket read at a time, so that the table counts a slow body's bytes as they come
+    // rather than once the whole chunk is in.
+    while (body.size > 0 && !parser_.is_done()) {
+      bool kept =
+          conn_.onClient([&] { return bhttp::read_some(conn_.socket, conn_.buffer, parser_, ec); });
+      if (ec == bhttp::error::need_buffer) break;
+      if (ec || !kept) return fail();
+    }
     return static_cast<std::int64_t>(size - body.size);
   }
 
@@ -281,14 +157,16 @@ bool skipBody(SocketBody& body, std::uint64_t limit) {
 void drain(Connection& conn) {
   beast::error_code ec;
   conn.socket.shutdown(tcp::socket::shutdown_send, ec);
-  Connections& connections = conn.shared->connections;
-  connections.arm(conn, Connections::Phase::drain, Clock::now() + kDrainTime);
+  Connections& table = conn.shared->table;
+  table.setDeadline(*conn.id, kDrainTime);
   std::vector<char> sink(kReadBuffer);
-  // Bytes that arrived before the cut are still handed out after it: ask whether it came.
-  while (!ec && !connections.wasCut(conn)) {
-    conn.socket.read_some(net::buffer(sink.data(), sink.size()), ec);
+  // Bytes that arrived before the cut are still handed out after it: the table says whether it
+  // came.
+  while (!ec && conn.onClient([&] {
+    return conn.socket.read_some(net::buffer(sink.data(), sink.size()), ec);
+  })) {
   }
-  connections.settle(conn);
+  table.clearDeadline(*conn.id);
 }
 
 bool bodyAllowed(int status) {
@@ -306,22 +184,18 @@ void writeReply(Connection& conn, const Reply& reply, bool headOnly, bool keepAl
     if (!headOnly) res.body() = reply.body;
   }
   res.keep_alive(keepAlive);
-  if (headOnly) {
-    bhttp::response_serializer<bhttp::string_body> sr{res};
-    bhttp::write_header(conn.socket, sr, ec);
-  } else {
-    bhttp::write(conn.socket, res, ec);
+  bhttp::response_serializer<bhttp::string_body> sr{res};
+  // Header and body go out together, in one send where they fit (a reply in two sends waits on
+  // the client's delayed acknowledgement); a send at a time, so that the table sees how fast
+  // the client takes the reply.
+  auto done = [&] { return headOnly ? sr.is_header_done() : sr.is_done(); };
+  while (!ec && !done()) {
+    bool kept = conn.onClient([&] {
+      return headOnly ? bhttp::write_header(conn.socket, sr, ec)
+                      : bhttp::write_some(conn.socket, sr, ec);
+    });
+    if (!kept && !ec) ec = net::error::operation_aborted;
   }
-}
-
-void writeBadRequest(Connection& conn) {
-  Reply reply;
-  reply.status = 400;
-  reply.set("Content-Type", "text/plain; charset=utf-8");
-  reply.set("X-Content-Type-Options", "nosniff");
-  reply.body = "400 Bad Request\n";
-  beast::error_code ec;
-  writeReply(conn, reply, false, false, ec);
 }
 
 Request toRequest(const bhttp::request<bhttp::buffer_body>& msg) {
@@ -348,17 +222,18 @@ bool serveOne(Connection& conn, const Handler& handler, std::chrono::seconds hea
   parser.body_limit(std::numeric_limits<std::uint64_t>::max());
 
   beast::error_code ec;
+  Connections& table = conn.shared->table;
   // A total deadline: a header trickled byte by byte is cut too, and an idle keep-alive
-  // connection closes this long after its last reply. While it waits here the connection
-  // counts as idle: it is the one cut first when room is needed.
-  Connections& connections = conn.shared->connections;
-  connections.arm(conn, Connections::Phase::header, Clock::now() + headerLimit);
-  bhttp::read_header(conn.socket, conn.buffer, parser, ec);
-  if (!connections.settle(conn)) return false;
+  // connection closes this long after its last reply.
+  table.awaitRequest(*conn.id, headerLimit);
+  std::size_t headerBytes = bhttp::read_header(conn.socket, conn.buffer, parser, ec);
+  if (!table.requestStarted(*conn.id, headerBytes)) return false;
   if (ec) {
     bool clientGone = ec == bhttp::error::end_of_stream || ec == net::error::eof ||
                       ec == net::error::connection_reset;
-    if (!clientGone) writeBadRequest(conn);
+    // Plain text, as the frame answers the requests it refuses.
+    beast::error_code writeError;
+    if (!clientGone) writeReply(conn, plainError(400, "400 Bad Request"), false, false, writeError);
     return false;
   }
 
@@ -376,9 +251,9 @@ bool serveOne(Connection& conn, const Handler& handler, std::chrono::seconds hea
   if (!bodyDone && !body.failed() && !body.continuePending() && keepAlive) {
     // A client that stops sending the body it announced must not hold its connection (and a
     // place under the cap) for ever: the skip has the drain's time.
-    connections.arm(conn, Connections::Phase::drain, Clock::now() + kDrainTime);
+    table.setDeadline(*conn.id, kDrainTime);
     bodyDone = skipBody(body, kSkipLimit);
-    if (!connections.settle(conn)) return false;
+    if (!table.clearDeadline(*conn.id)) return false;
   }
   if (!bodyDone) keepAlive = false;
 
@@ -444,7 +319,7 @@ class BeastListener : public Listener {
 
   void serve(Handler handler, std::chrono::seconds headerLimit) override {
     auto routes = std::make_shared<Handler>(std::move(handler));
-    platform::runDetached([shared = shared_] { shared->connections.watch(); });
+    platform::runDetached([shared = shared_] { shared->table.watch(); });
     for (;;) {
       auto conn = std::make_unique<Connection>(shared_);
       beast::error_code ec;
@@ -452,12 +327,11 @@ class BeastListener : public Listener {
       if (ec) {
         AcceptFailure failure = classify(ec);
         if (failure == AcceptFailure::listenerBroken) return;
-        if (failure == AcceptFailure::shortOfResources) shared_->connections.relieve(kAcceptPause);
+        if (failure == AcceptFailure::shortOfResources) shared_->table.relieve(kAcceptPause);
         if (failure == AcceptFailure::retryLater) std::this_thread::sleep_for(kAcceptPause);
         continue;
       }
-      shared_->connections.admit(*conn);
-      conn->admitted = true;
+      conn->id = shared_->table.admit(conn->cut());
       try {
         platform::runDetached([c = std::move(conn), routes, headerLimit]() mutable {
           serveConnection(std::move(c), *routes, headerLimit);
@@ -465,7 +339,7 @@ class BeastListener : public Listener {
       } catch (const std::system_error&) {
         // No thread to be had: the connection, already moved into the thread's function, was
         // closed with it. Make room as for any other shortage.
-        shared_->connections.relieve(kAcceptPause);
+        shared_->table.relieve(kAcceptPause);
       }
     }
   }

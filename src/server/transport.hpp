@@ -1,4 +1,5 @@
-// The loopback HTTP/1.1 transport. The only file that sees Boost.Beast is transport.cpp.
+// The loopback HTTP/1.1 transport. The only file that sees Boost.Beast is transport.cpp; the
+// connection table it keeps is server/connections.hpp.
 #pragma once
 
 #include <chrono>
@@ -17,9 +18,9 @@ class Listener {
   virtual int port() const = 0;
   // Serves each connection on a thread of its own, reading a request's header lines within
   // headerLimit in total. Keeps a bounded number of connections open: when the bound is
-  // reached, or the system has no descriptor or memory left for a new one, the connection that
-  // has waited longest for its next request is closed. Returns only when the listening socket
-  // itself is unusable.
+  // reached, or the system has no descriptor or memory left for a new one, a connection that
+  // waits on a slow or silent client is closed to make room, by the rule of Connections.
+  // Returns only when the listening socket itself is unusable.
   virtual void serve(Handler handler, std::chrono::seconds headerLimit) = 0;
 };
 

@@ -29,7 +29,7 @@ inline constexpr AppIdentity kIdentity{
     .WorkFileExt = ".dravin",
 };
 
-// ListenAddress: "127.0.0.1:" and the port actually bound. Every request's Host must equal it.
+// The listen address: "127.0.0.1:" and the port actually bound. Every request's Host must equal it.
 // Written by start-up before any request is served, read without a lock afterwards.
 void setListenAddress(std::string address);
 const std::string& listenAddress();
@@ -39,6 +39,10 @@ const std::string& listenAddress();
 struct PageAssets {
   std::string_view PageTemplate;
   std::string_view KitTemplate;
+  std::string_view DatingScript;
+  std::string_view ContainerScript;
+  std::string_view RawScript;
+  std::string_view XmpScript;
   std::string_view CoreScript;
   std::string_view Emblem;
   std::string_view Logo;

@@ -16,38 +16,38 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kCheckEvery = std::chrono::seconds(5);
 constexpr auto kIdleLimit = std::chrono::seconds(45);
 
-Mutex lastSeenLock;
-Clock::time_point lastSeen KAVELIN_GUARDED_BY(lastSeenLock) = Clock::now();  // process start
+Mutex LastSeenLock;
+Clock::time_point LastSeen KAVELIN_GUARDED_BY(LastSeenLock) = Clock::now();  // process start
 
-Mutex busyLock;
-std::int32_t busyCount KAVELIN_GUARDED_BY(busyLock) = 0;
+Mutex BusyCountLock;
+std::int32_t BusyCount KAVELIN_GUARDED_BY(BusyCountLock) = 0;
 
 Clock::duration sinceLastSeen() {
-  Hold hold(lastSeenLock);
-  return Clock::now() - lastSeen;
+  Hold hold(LastSeenLock);
+  return Clock::now() - LastSeen;
 }
 
 }  // namespace
 
 void seen() {
-  Hold hold(lastSeenLock);
-  lastSeen = Clock::now();
+  Hold hold(LastSeenLock);
+  LastSeen = Clock::now();
 }
 
 void setBusy(std::int32_t amount) {
-  Hold hold(busyLock);
-  busyCount += amount;
+  Hold hold(BusyCountLock);
+  BusyCount += amount;
 }
 
 bool busy() {
-  Hold hold(busyLock);
-  return busyCount > 0;
+  Hold hold(BusyCountLock);
+  return BusyCount > 0;
 }
 
 void watchWindows() {
   for (;;) {
     std::this_thread::sleep_for(kCheckEvery);
-    // The LastSeen lock is released inside sinceLastSeen before busy takes its own.
+    // LastSeenLock is released inside sinceLastSeen before busy takes BusyCountLock.
     if (sinceLastSeen() > kIdleLimit && !busy()) quitProcess();
   }
 }

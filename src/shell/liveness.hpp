@@ -6,12 +6,12 @@
 
 namespace kavelin {
 
-// Sets LastSeen to now. Called for every request the Host check admits. Takes the LastSeen lock.
+// Sets LastSeen to now. Called for every request the Host check admits. Takes LastSeenLock.
 void seen();
 // Adds the amount to BusyCount: +1 when a long operation begins, -1 on every way out of it.
-// Takes the BusyCount lock.
+// Takes BusyCountLock.
 void setBusy(std::int32_t amount);
-// Whether BusyCount is above 0. Takes the BusyCount lock.
+// Whether BusyCount is above 0. Takes BusyCountLock.
 bool busy();
 // Every 5 seconds: ends the process with status 0 once more than 45 seconds have passed since
 // LastSeen while nothing is busy. Never returns.

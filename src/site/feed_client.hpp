@@ -9,8 +9,8 @@
 
 namespace kavelin {
 
-// The maker's site root, an https address ending in "/" (a build setting). AppsPage is this
-// root followed by "apps"; the feeds lie under it.
+// The maker's site root, an https address ending in "/" (a build setting). The feeds lie under
+// its "apps/" folder, in a folder named by the program's slug.
 std::string siteRoot();
 // The addresses of this program's version file and announcements file.
 std::string versionFileUrl();

@@ -1,12 +1,10 @@
 #include "store/put_file.hpp"
 
-#include <charconv>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "http/reply.hpp"
 #include "platform/files.hpp"
 #include "shell/folders.hpp"
 #include "shell/liveness.hpp"
@@ -14,7 +12,6 @@
 #include "store/existing_copy.hpp"
 #include "store/messages.hpp"
 #include "store/safe_names.hpp"
-#include "text/json.hpp"
 
 namespace kavelin {
 namespace {
@@ -34,21 +31,6 @@ constexpr std::size_t kPrefixBuffer = 256 * 1024;
 
 // How often a finished copy looks for another free name when its name was taken meanwhile.
 constexpr int kRenameTries = 100;
-
-// Every value of a repeated query parameter, percent-decoded, in the order sent.
-std::vector<std::string> queryValues(std::string_view query, std::string_view name) {
-  std::vector<std::string> values;
-  while (!query.empty()) {
-    std::size_t amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    std::size_t eq = pair.find('=');
-    if (http::percentDecode(pair.substr(0, eq)) != name) continue;
-    values.push_back(eq == std::string_view::npos ? std::string()
-                                                  : http::percentDecode(pair.substr(eq + 1)));
-  }
-  return values;
-}
 
 // The extension as sent: from the last dot to the end, unless a separator comes after it.
 std::string_view sentExtension(std::string_view name) {
@@ -81,20 +63,6 @@ std::string lowerExtension(std::string_view ext) {
   return out;
 }
 
-// A signed decimal 64-bit integer with an optional sign, nothing else around it.
-std::optional<std::int64_t> parseMillis(std::string_view text) {
-  std::string_view digits = text;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
-    return std::nullopt;
-  }
-  std::string number(text[0] == '+' ? text.substr(1) : text);
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
-  return value;
-}
-
 // Holds the program open while a body streams, and counts its end as a sign of life: the
 // browser slows a hidden window's timers, so a long video may be the only sign for minutes.
 class Streaming {
@@ -108,11 +76,11 @@ class Streaming {
 // The body's bytes as they stream in, one chunk in memory at a time.
 using Chunk = std::unique_ptr<char[]>;
 
-// Streams the rest of the body into the file. False when a byte did not arrive or could not be
+// Streams the rest of the bytes into the file. False when a byte did not arrive or could not be
 // written.
-bool appendBody(http::Request& req, platform::FileHandle file, char* chunk) {
+bool appendBody(ByteSource& bytes, platform::FileHandle file, char* chunk) {
   for (;;) {
-    std::int64_t n = req.readBody(chunk, kChunk);
+    std::int64_t n = bytes.read(chunk, kChunk);
     if (n < 0) return false;
     if (n == 0) return true;
     if (!platform::writeFile(file, chunk, static_cast<std::size_t>(n))) return false;
@@ -147,10 +115,10 @@ struct Compared {
   std::size_t pending = 0;  // and the chunk's first `pending` bytes follow them
 };
 
-Compared compareBody(http::Request& req, ExistingCopies& copies, char* chunk) {
+Compared compareBody(ByteSource& bytes, ExistingCopies& copies, char* chunk) {
   Compared result;
   for (;;) {
-    std::int64_t n = req.readBody(chunk, kChunk);
+    std::int64_t n = bytes.read(chunk, kChunk);
     if (n < 0) {
       result.failed = true;
       return result;
@@ -210,54 +178,42 @@ std::optional<std::string> moveIntoPlace(const std::string& part, std::string ta
   return std::nullopt;
 }
 
-http::Reply written(const std::string& path) {
-  return jsonReply(200, JsonRecord().field("path", path).text());
+UploadOutcome written(std::string path) {
+  return {std::move(path), false, std::nullopt, false};
 }
 
-http::Reply skipped(const std::string& path) {
-  return jsonReply(200, JsonRecord().field("path", path).field("skipped", true).text());
+UploadOutcome skipped(std::string path) {
+  return {std::move(path), true, std::nullopt, false};
 }
 
-http::Reply bodyTooLong() {
-  http::Reply reply = putError(kDiskFull);
-  reply.close = true;
-  return reply;
+UploadOutcome failed(std::string_view message, bool tooLong = false) {
+  return {std::string(), false, std::string(message), tooLong};
 }
 
-bool overLimit(const http::Request& req) {
-  return req.bodyRead > req.bodyLimit;
+// A failure while the bytes streamed: the disk message, past the limit or not.
+UploadOutcome streamFailed(const ByteSource& bytes) {
+  return failed(kDiskFull, bytes.pastLimit());
 }
 
 }  // namespace
 
-http::Reply putError(std::string_view message) {
-  http::Reply reply;
-  reply.status = 400;
-  reply.set("Content-Type", "application/json; charset=utf-8");
-  reply.body = JsonRecord().field("error", std::string(message)).text() + "\n";
-  return reply;
-}
-
-http::Reply putFile(http::Request& req) {
+UploadOutcome copyUpload(const Upload& upload, ByteSource& bytes) {
   std::string output = outputDir();
-  std::string folder = safeDir(output, queryValues(req.query, "p"));
+  std::string folder = safeDir(output, upload.folders);
 
-  std::string name = req.queryParam("n");
+  const std::string& name = upload.name;
   std::string_view sentExt = sentExtension(name);
   std::string ext = lowerExtension(sentExt);
-  if (!RE2::PartialMatch(ext, patterns().extPattern)) return putError(kBadType);
+  if (!RE2::PartialMatch(ext, patterns().extPattern)) return failed(kBadType);
   std::string base =
       safeName(std::string_view(name).substr(0, name.size() - sentExt.size()), "photo");
 
-  if (!platform::makeFolders(folder, kFolderMode)) return putError(kNoFolder);
+  if (!platform::makeFolders(folder, kFolderMode)) return failed(kNoFolder);
   base = fitBase(folder, base, ext, ".part");
 
-  std::optional<std::uint64_t> length;
-  if (req.body) length = req.body->declaredLength();
-  std::optional<std::int64_t> mtime = parseMillis(req.header("X-Mtime"));
-
-  // A declared length past the limit would only fill the disk before failing.
-  if (length && *length > kPutBodyLimit) return bodyTooLong();
+  std::optional<std::uint64_t> length = bytes.length();
+  // A length announced past the limit would only fill the disk before failing.
+  if (length && *length > kPutBodyLimit) return failed(kDiskFull, true);
 
   Streaming streaming;
   // Not zeroed: every byte is read into before it is used.
@@ -265,29 +221,29 @@ http::Reply putFile(http::Request& req) {
   Compared compared;
   if (length) {
     ExistingCopies copies = ExistingCopies::find(folder, base, ext, *length);
-    if (!copies.empty()) compared = compareBody(req, copies, chunk.get());
+    if (!copies.empty()) compared = compareBody(bytes, copies, chunk.get());
   }
-  if (compared.failed) return overLimit(req) ? bodyTooLong() : putError(kDiskFull);
-  if (compared.same) return skipped(*compared.same);
+  if (compared.failed) return streamFailed(bytes);
+  if (compared.same) return skipped(std::move(*compared.same));
 
   auto reserved = reserve(folder, base, ext);
-  if (!reserved) return putError(kNotSaved);
+  if (!reserved) return failed(kNotSaved);
   const std::string& part = reserved->part;
   platform::FileHandle file = reserved->file;
 
   bool copied = copyPrefix(compared.source, compared.prefix, file) &&
                 platform::writeFile(file, chunk.get(), compared.pending).ok() &&
-                appendBody(req, file, chunk.get());
+                appendBody(bytes, file, chunk.get());
   bool closed = platform::closeFile(file).ok();
   std::optional<std::string> final;
   if (copied && closed) final = moveIntoPlace(part, reserved->target, folder, base, ext);
   if (!final) {
     (void)platform::removeFile(part);  // nothing more to do when even this fails
-    return overLimit(req) ? bodyTooLong() : putError(kDiskFull);
+    return streamFailed(bytes);
   }
 
-  if (mtime && *mtime > 0) platform::setFileTimes(*final, *mtime);
-  return written(*final);
+  if (upload.mtime && *upload.mtime > 0) platform::setFileTimes(*final, *upload.mtime);
+  return written(std::move(*final));
 }
 
 }  // namespace kavelin

@@ -5,7 +5,6 @@
 #include <ctime>
 
 #include "base/locks.hpp"
-#include "http/body.hpp"
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
 #include "shell/folders.hpp"
@@ -59,28 +58,16 @@ bool absent(const std::string& path) {
   return platform::entryAt(path).kind == platform::EntryKind::none;
 }
 
-// The first JSON value of the body, byte for byte.
-std::optional<std::string> bodyValue(http::Request& req) {
-  std::string body;
-  if (!req.readAll(body)) return std::nullopt;
-  auto value = firstJsonValue(body);
-  if (!value) return std::nullopt;
-  return std::string(*value);
+std::string backupPath(std::string_view day) {
+  return platform::joinPath(
+      backupDir(), std::string(kBackupPrefix) + std::string(day) + std::string(kBackupSuffix));
 }
 
-void backUpOncePerDay(const std::string& value) {
-  std::string path = platform::joinPath(
-      backupDir(), std::string(kBackupPrefix) + todayKey() + std::string(kBackupSuffix));
+void backUpOncePerDay(std::string_view value) {
+  std::string path = backupPath(todayKey());
   if (!absent(path)) return;
   (void)writeFileSafe(path, value);  // a missing backup never fails the save itself
   trimBackups();
-}
-
-Status storeData(const std::string& value) {
-  Hold hold(DataLock);
-  if (!writeFileSafe(dataPath(), value)) return fail(std::string(kNotSaved));
-  backUpOncePerDay(value);
-  return {};
 }
 
 }  // namespace
@@ -89,20 +76,15 @@ std::string draftPath() {
   return platform::joinPath(configDir(), "draft.json");
 }
 
-Outcome saveData(http::Request& req) {
-  auto value = bodyValue(req);
-  if (!value) return Outcome::fail(kBadBody);
-  if (auto stored = storeData(*value); !stored) return Outcome::fail(stored.error());
-  return Outcome::done();
+Status storeData(std::string_view value) {
+  Hold hold(DataLock);
+  if (!writeFileSafe(dataPath(), value)) return fail(std::string(kNotSaved));
+  backUpOncePerDay(value);
+  return {};
 }
 
-Outcome saveDraft(http::Request& req) {
-  auto value = bodyValue(req);
-  if (!value) return Outcome::fail(kBadBody);
-  if (auto stored = writeFileSafe(draftPath(), *value); !stored) {
-    return Outcome::fail(stored.error());
-  }
-  return Outcome::done();
+Status storeDraft(std::string_view value) {
+  return writeFileSafe(draftPath(), value);
 }
 
 std::vector<std::string> backupsToRemove(std::vector<std::string> names) {
@@ -124,46 +106,35 @@ void trimBackups() {
   }
 }
 
-Outcome listBackups(http::Request&) {
+std::vector<Backup> listBackupDays() {
   std::string folder = backupDir();
   std::vector<std::string> names = sortedNames(folder);
-  Json list = Json::array();
+  std::vector<Backup> list;
   for (auto name = names.rbegin(); name != names.rend(); ++name) {
     if (!startsWith(*name, kBackupPrefix) || !endsWith(*name, kBackupSuffix)) continue;
     std::string_view day = *name;
     day.remove_prefix(kBackupPrefix.size());
     day.remove_suffix(kBackupSuffix.size());
     platform::Entry found = platform::entryAt(platform::joinPath(folder, *name));
-    Json entry = Json::object();
-    entry["day"] = std::string(day);
-    entry["size"] = found.kind == platform::EntryKind::file ? found.size : 0;
-    list.push_back(std::move(entry));
+    list.push_back({std::string(day), found.kind == platform::EntryKind::file ? found.size : 0});
   }
-  return Outcome::value(list);
+  return list;
 }
 
-Outcome readBackup(http::Request& req) {
-  std::string day;
-  if (!decodeBody(req, {{"day", &day}})) return Outcome::fail(kNotFound);
+Result<std::string> backupOf(std::string_view day) {
   // Only a date can name a backup, so no text from the page reaches the path otherwise.
-  if (!RE2::FullMatch(day, patterns().dateKeyPattern)) return Outcome::fail(kNotFound);
-  auto value = storedJson(platform::joinPath(
-      backupDir(), std::string(kBackupPrefix) + day + std::string(kBackupSuffix)));
-  if (!value) return Outcome::fail(kNotFound);
-  return Outcome::written(std::move(*value));
+  if (!RE2::FullMatch(day, patterns().dateKeyPattern)) return fail(std::string(kNotFound));
+  auto value = storedJson(backupPath(day));
+  if (!value) return fail(std::string(kNotFound));
+  return std::move(*value);
 }
 
-Outcome exportWorkFile(http::Request& req) {
-  std::string name;
-  RawJson data;
-  if (auto read = decodeBody(req, {{"name", &name}, {"data", &data}}); !read) {
-    return Outcome::fail(read.error());
-  }
+Result<std::string> writeWorkFile(std::string_view name, std::string_view data) {
   auto path =
-      writeNewFile(outputDir(), safeName(name, kIdentity.Title), kIdentity.WorkFileExt, data.text);
-  if (!path) return Outcome::fail(kNotSaved);
+      writeNewFile(outputDir(), safeName(name, kIdentity.Title), kIdentity.WorkFileExt, data);
+  if (!path) return fail(std::string(kNotSaved));
   selectInFolder(*path);
-  return Outcome::value(Json::object({{"path", *path}}));
+  return path;
 }
 
 }  // namespace kavelin

@@ -1,5 +1,5 @@
-// Comparing names the way JSON members and HTTP headers are matched: ASCII letters without regard
-// to case, every other byte exactly.
+// Bytes of ASCII text as JSON and HTTP read them: white space between tokens, digits, hexadecimal
+// digits, and names compared without regard to letter case. Every other byte is itself.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +7,25 @@
 
 namespace kavelin {
 
+// The white space allowed between JSON tokens: space, tab, line feed and carriage return.
+inline bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+inline bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+inline int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// ASCII letters match without regard to case, every other byte exactly: how JSON members and
+// HTTP headers are matched.
 inline bool equalsFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {

@@ -1,5 +1,7 @@
 #include "text/json.hpp"
 
+#include "text/ascii.hpp"
+
 namespace kavelin {
 
 std::string escapeInJson(std::string_view text, std::string_view ascii) {
@@ -50,7 +52,7 @@ std::string compactJson(std::string_view raw) {
       }
       continue;
     }
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (isSpace(c)) continue;
     if (c == '"') inString = true;
     out.push_back(c);
   }

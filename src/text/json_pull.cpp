@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "text/ascii.hpp"
+#include "text/json.hpp"
 #include "text/utf8.hpp"
 
 namespace kavelin {
@@ -38,21 +38,6 @@ std::size_t plainRun(std::string_view text, std::size_t at) {
   }
   while (at < text.size() && kPlain[static_cast<unsigned char>(text[at])]) ++at;
   return at;
-}
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -104,11 +89,13 @@ bool JsonPull::next(char close, bool& first) {
   return true;
 }
 
-bool JsonPull::readKey(std::string& key) {
+// Reads a member's name and the colon after it; a skipped member's name (key null) is only
+// checked.
+bool JsonPull::readKey(std::string* key) {
   skipSpace();
   if (pos_ >= text_.size() || text_[pos_] != '"') return failed();
-  key.clear();
-  if (!readString(&key)) return false;
+  if (key) key->clear();
+  if (!readString(key)) return false;
   skipSpace();
   if (pos_ >= text_.size() || text_[pos_] != ':') return failed();
   ++pos_;
@@ -236,50 +223,49 @@ bool JsonPull::escape(std::string* out) {
   return true;
 }
 
-// The number grammar of RFC 8259. integer: no fraction or exponent, and within 64 bits.
-bool JsonPull::readNumber(bool& integer, std::int64_t& value) {
+// The number grammar of RFC 8259. A number too large for a double is no number (1e400), as
+// for nlohmann's parser; one too small for it is zero.
+bool JsonPull::readNumber(Number& number) {
   const std::size_t size = text_.size();
   const std::size_t start = pos_;
-  bool negative = pos_ < size && text_[pos_] == '-';
-  if (negative) ++pos_;
+  number.negative = pos_ < size && text_[pos_] == '-';
+  if (number.negative) ++pos_;
   if (pos_ >= size || !isDigit(text_[pos_])) return failed();
-  // Gathered as the negative value, which reaches one further than the positive.
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  std::int64_t gathered = 0;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t magnitude = 0;
   bool fits = true;
   if (text_[pos_] == '0') {
     ++pos_;
   } else {
     while (pos_ < size && isDigit(text_[pos_])) {
-      int digit = text_[pos_] - '0';
-      if (gathered < (kMin + digit) / 10) fits = false;
-      if (fits) gathered = gathered * 10 - digit;
+      auto digit = static_cast<std::uint64_t>(text_[pos_] - '0');
+      if (magnitude > (kMax - digit) / 10) fits = false;
+      if (fits) magnitude = magnitude * 10 + digit;
       ++pos_;
     }
   }
-  integer = true;
+  bool whole = true;
   if (pos_ < size && text_[pos_] == '.') {
-    integer = false;
+    whole = false;
     ++pos_;
     if (pos_ >= size || !isDigit(text_[pos_])) return failed();
     while (pos_ < size && isDigit(text_[pos_])) ++pos_;
   }
   if (pos_ < size && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-    integer = false;
+    whole = false;
     ++pos_;
     if (pos_ < size && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
     if (pos_ >= size || !isDigit(text_[pos_])) return failed();
     while (pos_ < size && isDigit(text_[pos_])) ++pos_;
   }
-  if (!negative && gathered == kMin) fits = false;
-  if (!fits) integer = false;
-  if (integer) {
-    value = negative ? gathered : -gathered;
-    return true;
-  }
-  // As the tree reader does, a number too large for a double is no number (1e400).
+  // A negative integer reaches one further than the positive ones of the same width.
+  constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+  number.whole = whole && fits && (!number.negative || magnitude <= kMinMagnitude);
+  number.magnitude = magnitude;
+  if (number.whole) return true;
   std::string token(text_.substr(start, pos_ - start));
-  return std::isfinite(std::strtod(token.c_str(), nullptr)) || failed();
+  number.real = std::strtod(token.c_str(), nullptr);
+  return std::isfinite(number.real) || failed();
 }
 
 bool JsonPull::read(std::string& out) {
@@ -310,64 +296,129 @@ bool JsonPull::read(std::int64_t& out) {
   if (!ok_) return false;
   skipSpace();
   if (pos_ < text_.size() && (text_[pos_] == '-' || isDigit(text_[pos_]))) {
-    bool integer = false;
-    std::int64_t value = 0;
-    if (!readNumber(integer, value) || !integer) return failed();
-    out = value;
+    Number number;
+    if (!readNumber(number)) return false;
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (!number.whole || (!number.negative && number.magnitude > kMax)) return failed();
+    out = number.negative ? number.negated() : static_cast<std::int64_t>(number.magnitude);
+    return true;
+  }
+  return literal("null") || failed();
+}
+
+bool JsonPull::read(double& out) {
+  if (!ok_) return false;
+  skipSpace();
+  if (pos_ < text_.size() && (text_[pos_] == '-' || isDigit(text_[pos_]))) {
+    Number number;
+    if (!readNumber(number)) return false;
+    if (!number.whole) {
+      out = number.real;
+    } else if (number.negative) {
+      out = static_cast<double>(number.negated());
+    } else {
+      out = static_cast<double>(number.magnitude);
+    }
     return true;
   }
   return literal("null") || failed();
 }
 
 bool JsonPull::skip() {
+  return value(nullptr, 0);
+}
+
+bool JsonPull::raw(std::string_view& out) {
+  if (!ok_) return false;
+  skipSpace();
+  const std::size_t start = pos_;
+  if (!value(nullptr, 0)) return false;
+  out = text_.substr(start, pos_ - start);
+  return true;
+}
+
+bool JsonPull::read(Json& out, std::size_t maxDepth) {
+  Json tree;
+  if (!value(&tree, maxDepth)) return false;
+  if (!tree.is_null()) out = std::move(tree);
+  return true;
+}
+
+bool JsonPull::atEnd() {
+  if (!ok_) return false;
+  skipSpace();
+  return pos_ == text_.size();
+}
+
+bool JsonPull::value(Json* tree, std::size_t maxDepth) {
   if (!ok_) return false;
   // The closing brackets of the containers entered, innermost last: nesting costs no recursion.
-  std::vector<char> closers;
-  bool first = false;
+  std::string closers;
+  // With a tree: the containers being filled, innermost last, the name of the member whose
+  // value comes next, and the text of a string value.
+  std::vector<Json*> filling;
   std::string key;
+  std::string text;
+  bool first = false;
   for (;;) {
     skipSpace();
     if (pos_ >= text_.size()) return failed();
+    Json* slot = tree;
+    if (tree && !filling.empty()) {
+      Json& parent = *filling.back();
+      if (parent.is_object()) {
+        slot = &parent[key];
+      } else {
+        parent.push_back(nullptr);
+        slot = &parent.back();
+      }
+    }
     char c = text_[pos_];
     if (c == '{' || c == '[') {
       ++pos_;
       closers.push_back(c == '{' ? '}' : ']');
       first = true;
+      if (tree) {
+        if (filling.size() >= maxDepth) return failed();
+        *slot = c == '{' ? Json::object() : Json::array();
+        filling.push_back(slot);
+      }
     } else if (c == '"') {
-      if (!readString(nullptr)) return false;
+      text.clear();
+      if (!readString(tree ? &text : nullptr)) return false;
+      if (tree) *slot = std::move(text);
     } else if (c == '-' || isDigit(c)) {
-      bool integer;
-      std::int64_t value;
-      if (!readNumber(integer, value)) return false;
-    } else if (!literal("true") && !literal("false") && !literal("null")) {
+      Number number;
+      if (!readNumber(number)) return false;
+      if (tree) {
+        if (!number.whole) {
+          *slot = number.real;
+        } else if (number.negative) {
+          *slot = number.negated();
+        } else {
+          *slot = number.magnitude;
+        }
+      }
+    } else if (literal("true")) {
+      if (tree) *slot = true;
+    } else if (literal("false")) {
+      if (tree) *slot = false;
+    } else if (!literal("null")) {
       return failed();
     }
     // Close every container that ends here, up to the next value.
     for (;;) {
       if (closers.empty()) return true;
       if (next(closers.back(), first)) {
-        if (closers.back() == '}' && !readKey(key)) return false;
+        if (closers.back() == '}' && !readKey(tree ? &key : nullptr)) return false;
         break;
       }
       if (!ok_) return false;
       closers.pop_back();
+      if (tree) filling.pop_back();
       first = false;
     }
   }
-}
-
-int memberIndex(std::string_view key, std::initializer_list<std::string_view> fields) {
-  int i = 0;
-  for (std::string_view field : fields) {
-    if (field == key) return i;
-    ++i;
-  }
-  i = 0;
-  for (std::string_view field : fields) {
-    if (equalsFold(field, key)) return i;
-    ++i;
-  }
-  return -1;
 }
 
 }  // namespace kavelin

@@ -1,4 +1,4 @@
-// Reading JSON into a record of fields, and finding where a JSON value ends.
+// Reading JSON into a record of fields, and finding where a JSON value ends, both by JsonPull.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,8 @@ struct RawJson {
 };
 
 // One field of a record: its JSON name and where its value goes. A Json field takes any
-// value (nested values up to a modest depth).
+// value as a tree (nested up to 64 levels, the record's own included); a RawJson field takes
+// any value, however deep, as its text.
 struct BodyField {
   std::string_view name;
   std::variant<std::string*, bool*, std::int64_t*, double*, RawJson*, Json*> target;
@@ -28,11 +29,12 @@ struct BodyField {
 // Parses the first JSON value of text into the fields: members are matched to fields by name,
 // exactly first and otherwise without regard to case; other members are skipped; null leaves
 // the record empty; whatever follows the first value is ignored. Returns false when the text is
-// empty, not JSON, or gives a field a value of the wrong type.
+// empty, not JSON, or gives a field a value of the wrong type; fields may then have been
+// written.
 bool decodeJson(std::string_view text, const std::vector<BodyField>& fields);
 
-// The byte span of the first JSON value in text, leading white space skipped; nothing when the
-// text does not start with a complete JSON value.
+// The byte span of the first JSON value in text, a leading byte-order mark and white space
+// skipped; nothing when the text does not start with a complete JSON value.
 std::optional<std::string_view> firstJsonValue(std::string_view text);
 
 }  // namespace kavelin

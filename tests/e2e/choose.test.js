@@ -49,16 +49,21 @@ test('the picker lists a folder with its count and size; the same folder again o
   try {
     const name = path.basename(lib);
     const media = mediaOf(lib);
+    // Every file the folder holds counts as chosen, the text file too.
+    const all = listFiles(lib);
+    assert.equal(all.length, media.length + 1);
     assert.equal(await page.isVisible('#srcBox'), false);
     await page.setInputFiles('#dirIn', lib);
     await page.locator('#srcBox').waitFor({ state: 'visible' });
-    const size = await page.evaluate((n) => Core.size(n), bytesOf(lib, media));
-    assert.equal(await page.textContent('#srcN'), `${media.length} קבצים · ${size}`);
-    assert.deepEqual(await sourceRows(page), [`📁 ${name} ${media.length} קבצים ✕`]);
+    // The box shows with the first slice of files; the folder is in once its source is listed.
+    await page.waitForFunction(() => window.Organizer.state().SRCS.length === 1);
+    const size = await page.evaluate((n) => Core.size(n), bytesOf(lib, all));
+    assert.equal(await page.textContent('#srcN'), `${all.length} קבצים · ${size}`);
+    assert.deepEqual(await sourceRows(page), [`📁 ${name} ${all.length} קבצים ✕`]);
     let s = await state(page);
     assert.deepEqual(s.FILES.map((f) => f.path).sort(), media, 'every photo and video, by its path, nothing else');
-    assert.deepEqual(s.SRCS, [{ name, n: media.length, gone: false }]);
-    // The text file is not chosen for copying, but it is remembered to be told about at the end.
+    assert.deepEqual(s.SRCS, [{ name, n: all.length, gone: false }]);
+    // The text file is not scanned, but it is remembered to be told about at the end.
     const others = (st) => st.OTHERS.map((f) => [f.path, f.size, f.src]);
     const notes = [`${name}/Trip/notes.txt`, fs.statSync(path.join(lib, 'Trip', 'notes.txt')).size, 0];
     assert.deepEqual(others(s), [notes]);
@@ -83,6 +88,7 @@ test('the picker lists a folder with its count and size; the same folder again o
     await page.click('#srcs li:first-child .ib');
     assert.deepEqual(others(await state(page)), []);
     await page.setInputFiles('#dirIn', lib);
+    await page.waitForFunction(() => window.Organizer.state().OTHERS.length > 0);
     assert.deepEqual(others(await state(page)), [[notes[0], notes[1], 1]]);
 
   } finally {
@@ -149,14 +155,14 @@ test('removing a source drops its files, and the same folder can then be added a
     const shots = path.join(lib, 'Screenshots');
     await page.setInputFiles('#dirIn', wa);
     await page.setInputFiles('#dirIn', shots);
-    assert.deepEqual(await sourceRows(page), ['📁 WhatsApp Images 1 קבצים ✕', '📁 Screenshots 1 קבצים ✕']);
+    assert.deepEqual(await sourceRows(page), ['📁 WhatsApp Images קובץ אחד ✕', '📁 Screenshots קובץ אחד ✕']);
     await page.click('#srcs li:first-child .ib');
-    assert.deepEqual(await sourceRows(page), ['📁 Screenshots 1 קבצים ✕']);
+    assert.deepEqual(await sourceRows(page), ['📁 Screenshots קובץ אחד ✕']);
     let s = await state(page);
     assert.deepEqual(s.FILES.map((f) => [f.path, f.src]), [['Screenshots/Screenshot_2022-11-30-18-45-10.png', 1]]);
     assert.equal(s.SRCS[0].gone, true);
     await page.setInputFiles('#dirIn', wa);
-    assert.deepEqual(await sourceRows(page), ['📁 Screenshots 1 קבצים ✕', '📁 WhatsApp Images 1 קבצים ✕']);
+    assert.deepEqual(await sourceRows(page), ['📁 Screenshots קובץ אחד ✕', '📁 WhatsApp Images קובץ אחד ✕']);
     assert.equal(await page.isVisible('#toast'), false);
     // Removing every source hides the box.
     await page.click('#srcs li:first-child .ib');
@@ -241,7 +247,7 @@ test('dropped folders are walked in batches, with paths from the dropped entry d
     // Trip: 6 children in batches of 2, then an empty batch; sub: 3 and an empty batch; bad: one
     // batch, then the failure.
     assert.equal(await page.evaluate(() => window.reads), 4 + 3 + 2);
-    assert.deepEqual(await sourceRows(page), ['📁 Trip 5 קבצים ✕']);
+    assert.deepEqual(await sourceRows(page), ['📁 Trip 6 קבצים ✕']);
     assert.equal(await page.isVisible('#busy'), false);
 
     // Several dropped entries make one source named by their number; a dropped file is its own path.
@@ -249,7 +255,7 @@ test('dropped folders are walked in batches, with paths from the dropped entry d
     await page.waitForFunction(() => window.Organizer.state().SRCS.length === 2);
     s = await state(page);
     assert.deepEqual(s.FILES.slice(5).map((f) => f.path), ['Card/IMG_9.jpg', 'loose.png']);
-    assert.deepEqual(await sourceRows(page), ['📁 Trip 5 קבצים ✕', '📁 3 פריטים 2 קבצים ✕']);
+    assert.deepEqual(await sourceRows(page), ['📁 Trip 6 קבצים ✕', '📁 3 פריטים 3 קבצים ✕']);
 
     // A drop that yields nothing readable says so.
     await syntheticDrop(page, `[folder('Empty', [])]`);
@@ -285,7 +291,8 @@ test('a real folder drop lists its files; while the results show, a drop does no
       .sort();
     const s = await state(page);
     assert.deepEqual(s.FILES.map((f) => f.path).sort(), want);
-    assert.deepEqual(await sourceRows(page), [`📁 2 פריטים ${want.length} קבצים ✕`]);
+    // The text file beside the photos counts as chosen.
+    assert.deepEqual(await sourceRows(page), [`📁 2 פריטים ${want.length + 1} קבצים ✕`]);
     // Real entries carry the real file times.
     const mtimes = await page.evaluate(() => window.Organizer.state().FILES.map((f) => f.file.lastModified));
     assert.ok(mtimes.includes(1600000000000));
@@ -293,7 +300,7 @@ test('a real folder drop lists its files; while the results show, a drop does no
     // One dropped folder is named after itself.
     await realDrop(page, [path.join(lib, 'טיול בצפון')]);
     await page.waitForFunction(() => window.Organizer.state().SRCS.length === 2);
-    assert.equal((await sourceRows(page))[1], '📁 טיול בצפון 1 קבצים ✕');
+    assert.equal((await sourceRows(page))[1], '📁 טיול בצפון קובץ אחד ✕');
 
     // Scan to the results, then drop there: nothing is added and the window stays on the page.
     await page.click('#scan');

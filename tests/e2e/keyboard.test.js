@@ -57,7 +57,7 @@ test('every control on the first screen is reached by Tab and shows its focus', 
     // Removing a source by keyboard leaves the focus on the next remove button, then on the picker.
     await page.focus('#srcs li:first-child .ib');
     await page.keyboard.press('Enter');
-    assert.deepEqual(await sourceRows(page), ['📁 Screenshots 1 קבצים ✕']);
+    assert.deepEqual(await sourceRows(page), ['📁 Screenshots קובץ אחד ✕']);
     assert.equal(await page.evaluate(() => document.activeElement.className), 'ib');
     await page.keyboard.press('Space');
     assert.equal(await page.isVisible('#srcBox'), false);

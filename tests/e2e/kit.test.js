@@ -19,8 +19,14 @@ after(async () => {
   k.scratch.remove();
 });
 
+// At most one print window opens a second; each request waits its turn.
+let lastWindow = 0;
+
 // Files a print job; gives the address of its print window.
 async function printJob(body) {
+  const wait = lastWindow + 1050 - Date.now();
+  if (wait > 0) await sleep(wait);
+  lastWindow = Date.now();
   const before = k.scratch.launched().length;
   const r = await k.api('/api/print', body);
   assert.equal(r.status, 200);

@@ -147,7 +147,7 @@ async function again(page) {
   await page.locator('#s1').waitFor({ state: 'visible' });
 }
 
-const doneText = (n, run, extra = '') => `הועתקו ${n} קבצים לתיקייה "מסמכים\\Kavelin\\${run}"${extra}. התמונות המקוריות לא השתנו.`;
+const doneText = (n, run, extra = '') => `${n === 1 ? 'קובץ אחד הועתק' : `הועתקו ${n} קבצים`} לתיקייה "מסמכים\\Kavelin\\${run}"${extra}. התמונות המקוריות לא השתנו.`;
 
 // The default layout (year, then month; one copy of each duplicate) over the library.
 const BY_MONTH = {
@@ -199,12 +199,12 @@ test('the results show what the library holds; the copy lands by date, and a sec
       ['2023', '1', '33%', '1'],
       ['בלי', '1', '33%', '1'],
     ]);
-    assert.equal(await page.textContent('#srcInfo'), 'תאריך מהמצלמה: 7 · מהשם או מתאריך הקובץ: 7');
+    assert.equal(await page.textContent('#srcInfo'), 'תאריך מהמצלמה: 7 · מהשם: 3 · לפי תאריך הקובץ: 3 · בלי תאריך: 1');
 
     // The duplicates, most wasteful first; the kept copy first and green; a thumbnail drawn from
     // the file for a photo, the icon for a video.
     assert.equal(await page.isVisible('#dupBox'), true);
-    assert.equal(await page.textContent('#dupInfo'), '3 תמונות שיש להן כמה עותקים');
+    assert.equal(await page.textContent('#dupInfo'), '3 קבצים שיש להם כמה עותקים');
     const top = 'תמונות משפחה/';
     const groups = [
       { name: 'IMG_0001.jpg', paths: ['Trip/IMG_0001.jpg', 'Backup/2021/IMG_0001.jpg', 'Trip/IMG_0001 (2).jpg'], th: 'img' },
@@ -244,7 +244,7 @@ test('the results show what the library holds; the copy lands by date, and a sec
     assert.equal(await page.textContent('#goInfo'), `10 קבצים · ${await sz(keptBytes)} יועתקו`);
     const first = (await state(page)).ITEMS.find((it) => it.when).path.slice(top.length);
     const example = Object.entries(BY_MONTH).find(([, src]) => src === first)[0];
-    assert.equal(await page.textContent('#exPath'), `לדוגמה: ${example.split('/').join(' › ')}`);
+    assert.equal(await page.textContent('#exPath'), `לדוגמה: ${example.split('/').join(' ← ')}`);
     await page.setChecked('#oDups', false);
     assert.equal(await page.textContent('#goInfo'), `14 קבצים · ${await sz(all)} יועתקו`);
     await page.setChecked('#oDups', true);
@@ -262,7 +262,7 @@ test('the results show what the library holds; the copy lands by date, and a sec
     assert.deepEqual(done, { sign: '✅', dT: '✓ הסידור הסתיים', dTxt: doneText(10, run, ' · כפולות דולגו'), log2: '', log: '' });
     assertCopies(out, BY_MONTH, since);
     // What was chosen and not copied: the text file, and the extra copies of each group.
-    assert.equal(await page.textContent('#leftTxt'), '5 מהקבצים שנבחרו לא הועתקו הפעם: 1 אינם תמונה או סרטון (.txt) · 4 עותקים כפולים.');
+    assert.equal(await page.textContent('#leftTxt'), '5 מהקבצים שנבחרו לא הועתקו הפעם: קובץ אחד אינו תמונה או סרטון (.txt) · 4 עותקים כפולים.');
     assert.deepEqual(await page.evaluate(() => window.uploads), { now: 0, most: await atOnce(page, 'UPLOADS_AT_ONCE'), sent: 10 });
     // The thumbnails are no longer shown, and their addresses are given back.
     const logged = p.errors.length;
@@ -480,7 +480,7 @@ test('stop with uploads in flight: those land whole and are counted, nothing els
     assert.equal(await page.isVisible('#dWhy'), false);
     assert.equal(
       await page.textContent('#leftTxt'),
-      `${14 - U} מהקבצים שנבחרו לא הועתקו הפעם: ${9 - U} לא הגיע תורם · 1 אינם תמונה או סרטון (.txt) · 4 עותקים כפולים.`,
+      `${14 - U} מהקבצים שנבחרו לא הועתקו הפעם: ${9 - U} לא הגיע תורם · קובץ אחד אינו תמונה או סרטון (.txt) · 4 עותקים כפולים.`,
     );
     await page.waitForTimeout(60);
     await shot(page, 's4-stopped');
@@ -592,7 +592,7 @@ test('large videos: equal edges with different middles are both copied with one 
     await scanned(page, top);
     const s = await state(page);
     assert.deepEqual(s.DUPS.map((g) => g.map((it) => it.path)), [['סרטים/trip.mp4', 'סרטים/trip again.mp4']]);
-    assert.equal(await page.textContent('#dupInfo'), '1 תמונות שיש להן כמה עותקים');
+    assert.equal(await page.textContent('#dupInfo'), 'סרטון אחד שיש לו כמה עותקים');
     // The edges of every one were read; only the four whose edges met another's were read whole,
     // piece after piece.
     const { cuts } = await reads();
@@ -654,9 +654,13 @@ test('beyond 300 groups: 300 drawn, a line for the rest; the spreadsheet list ho
       { timeout: 20000 },
     );
 
-    await page.click('#dupCsv');
+    // Read once the program has answered: the file may stand under its name before it is filled.
     const csv = path.join(k.scratch.output, 'תמונות כפולות.csv');
-    for (let i = 0; i < 100 && !fs.existsSync(csv); i++) await page.waitForTimeout(50);
+    const [saved] = await Promise.all([
+      page.waitForResponse((r) => new URL(r.url()).pathname === '/api/csv', { timeout: 30000 }),
+      page.click('#dupCsv'),
+    ]);
+    assert.deepEqual(await saved.json(), { path: csv });
     const bytes = fs.readFileSync(csv);
     assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
     // The largest pair wastes the most and comes first.

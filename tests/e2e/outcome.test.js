@@ -29,7 +29,7 @@ function runFolder() {
   return `תמונות מסודרות ${Number(d)}-${Number(m)}-${y}`;
 }
 
-const doneText = (n, extra = '') => `הועתקו ${n} קבצים לתיקייה "מסמכים\\Kavelin\\${runFolder()}"${extra}. התמונות המקוריות לא השתנו.`;
+const doneText = (n, extra = '') => `${n === 1 ? 'קובץ אחד הועתק' : `הועתקו ${n} קבצים`} לתיקייה "מסמכים\\Kavelin\\${runFolder()}"${extra}. התמונות המקוריות לא השתנו.`;
 
 // Writes a card of files (relative path to bytes) under a new scratch folder, every file with the
 // same fixed time; gives {top, remove}.
@@ -114,20 +114,31 @@ async function doneScreen(page) {
   });
 }
 
-// The plan's files in their order: the later members of each duplicate group stay behind.
+// The files a run sends in their order: the later members of each duplicate group stay behind,
+// and each photo is followed by its sidecars.
 async function planOf(page) {
   return page.evaluate(() => {
     const s = window.Organizer.state();
     const later = new Set(s.DUPS.flatMap((g) => g.slice(1)));
-    return s.ITEMS.filter((it) => !later.has(it)).map((it) => ({ path: it.path, name: it.name, size: it.size }));
+    const out = [];
+    for (const it of s.ITEMS.filter((x) => !later.has(x))) {
+      out.push({ path: it.path, name: it.name, size: it.size });
+      for (const sc of s.SIDES.filter((x) => x.photo === it.path)) out.push({ path: sc.path, name: sc.name, size: sc.size });
+    }
+    return out;
   });
 }
 
 const sizeText = (page, n) => page.evaluate((b) => Core.size(b), n);
 
-// The list of what was left behind, once the program has written it into the run folder.
-async function savedList(page, file) {
-  for (let i = 0; i < 100 && !fs.existsSync(file); i++) await page.waitForTimeout(50);
+// Saves the list of what was left behind and gives its text once the program has answered that
+// it wrote it, at the path given: a file may stand under its name before it is filled.
+async function saveLeftList(page, file) {
+  const [reply] = await Promise.all([
+    page.waitForResponse((r) => new URL(r.url()).pathname === '/api/csv', { timeout: 30000 }),
+    page.click('#leftCsv'),
+  ]);
+  assert.deepEqual(await reply.json(), { path: file }, 'the reply names the saved list');
   const bytes = fs.readFileSync(file);
   assert.deepEqual([...bytes.subarray(0, 3)], [...BOM], 'the byte-order mark');
   return bytes.subarray(3).toString('utf8');
@@ -258,7 +269,7 @@ test('a full disk stops the run after three refusals in a row and says so; the l
       head: '⚠ ההעתקה נעצרה: הדיסק מלא',
       why: DISK_FULL,
       txt: doneText(n),
-      left: `${12 - n} מהקבצים שנבחרו לא הועתקו הפעם: 3 נכשלו · ${12 - n - 3} לא הגיע תורם.`,
+      left: `${12 - n} מהקבצים שנבחרו לא הועתקו הפעם: 3 נכשלו · ${12 - n - 3 === 1 ? 'קובץ אחד לא הגיע תורו' : `${12 - n - 3} לא הגיע תורם`}.`,
       log2: `לא הועתקו 3:\n${refused.map((f) => `${f.path}: ${DISK_FULL}`).join('\n')}`,
     });
     await page.waitForTimeout(60);
@@ -266,11 +277,10 @@ test('a full disk stops the run after three refusals in a row and says so; the l
     assert.deepEqual(await axeSerious(page), []);
 
     // The list is small enough for what is left on the disk.
-    await page.click('#leftCsv');
     const rows = [HEADER];
     for (const f of refused) rows.push([f.name, await sizeText(page, f.size), f.path, 'ההעתקה נכשלה', DISK_FULL]);
     for (const f of plan.slice(n + 3)) rows.push([f.name, await sizeText(page, f.size), f.path, 'לא הגיע תורו: ההעתקה נעצרה', '']);
-    assert.equal(await savedList(page, path.join(run, LEFT_LIST)), csvText(rows));
+    assert.equal(await saveLeftList(page, path.join(run, LEFT_LIST)), csvText(rows));
     assert.deepEqual(pageErrors(p), []);
   } finally {
     execFileSync('umount', [k.scratch.docs]);
@@ -327,6 +337,58 @@ test('the program closed in the middle: the run stops at once and says the progr
   }
 });
 
+test('stop pressed while the last file is on its way stops nothing: the run ends as done; one file earlier it is a stop', async () => {
+  const files = {};
+  for (let i = 0; i < 4; i++) files[`DCIM/IMG_${String(401 + i).padStart(4, '0')}.jpg`] = Buffer.alloc(3000 + i, i + 1);
+  const cases = [
+    // [what, the file on its way when stop is pressed (from 1), what the done screen shows]
+    [
+      'the last file',
+      4,
+      { sign: '✅', head: '✓ הסידור הסתיים', why: null, txt: doneText(4), left: null, log2: '' },
+    ],
+    [
+      'the file before it',
+      3,
+      { sign: '⏹️', head: '⏹ נעצר באמצע', why: null, txt: doneText(3), left: 'אחד מהקבצים שנבחרו לא הועתק הפעם: קובץ אחד לא הגיע תורו.', log2: '' },
+    ],
+  ];
+  const card = makeCard('כרטיס', files);
+  try {
+    for (const [what, at, screen] of cases) {
+      const p = await openPage({ browser, figures: ONE_AT_A_TIME, accepted: true, timezoneId: ZONE });
+      const { page, k } = p;
+      try {
+        await scanned(page, card.top);
+        const plan = await planOf(page);
+        assert.equal(plan.length, 4);
+        await gateUploads(page);
+        await page.click('#go');
+        for (let i = 1; i < at; i++) {
+          await uploadHeld(page);
+          await page.evaluate(() => window.next());
+        }
+        await uploadHeld(page);
+        assert.match(await page.textContent('#pTxt'), new RegExp(`^${at} מתוך 4 · `), what);
+        await page.click('#stop');
+        await page.evaluate(() => window.next());
+        assert.deepEqual(await doneScreen(page), screen, what);
+        assert.equal(await page.evaluate(() => window.puts), at, `${what}: no upload after the stop`);
+        assert.deepEqual(
+          filesBelow(path.join(k.scratch.output, runFolder())),
+          plan.slice(0, at).map((f) => path.join('2010', '06 - יוני', f.name)).sort(),
+          what,
+        );
+        assert.deepEqual(pageErrors(p), [], what);
+      } finally {
+        await p.close();
+      }
+    }
+  } finally {
+    card.remove();
+  }
+});
+
 test('files moved or deleted after the scan are listed with a reason in Hebrew; the rest is copied', async () => {
   const card = makeCard('כרטיס', {
     'DCIM/IMG_0301.jpg': Buffer.alloc(3000, 1),
@@ -366,7 +428,7 @@ test('files moved or deleted after the scan are listed with a reason in Hebrew; 
   }
 });
 
-test("a card's raw files, sidecars, Thumbs.db and duplicates are listed as left behind, byte for byte; every name reads in its own order", async () => {
+test("a card's raw files are copied with their sidecar; another kind and duplicates are listed as left behind, byte for byte, Thumbs.db last and untold; every name reads in its own order", async () => {
   const longDir = `Summer_holiday_in_the_north_${'and_the_sea_'.repeat(8)}2022`;
   const longName = `Sunset_over_the_water_${'with_the_boats_'.repeat(9)}0007.jpg`;
   const sunset = Buffer.alloc(4100, 7);
@@ -377,6 +439,7 @@ test("a card's raw files, sidecars, Thumbs.db and duplicates are listed as left 
     'IMG_0001.xmp': XMP,
     '20220813_160000003.jpg': Buffer.alloc(3100, 2),
     'Thumbs.db': Buffer.alloc(700, 0),
+    'guide.pdf': Buffer.alloc(800, 3),
     'IMG_0002.CR3': Buffer.alloc(6001, 8),
     'DSCF0003.RAF': Buffer.alloc(6002, 5),
     'Backup/IMG_0001.JPG': Buffer.alloc(3000, 1),
@@ -450,22 +513,19 @@ test("a card's raw files, sidecars, Thumbs.db and duplicates are listed as left 
     await page.evaluate(() => window.all());
     let done = await doneScreen(page);
     assert.equal(done.head, '⚠ הסידור הסתיים, אבל חלק מהקבצים לא הועתקו');
-    assert.equal(done.log2, 'לא הועתקו 1:\n100_FUJI/20220813_160000003.jpg: לא הצלחנו ליצור את התיקייה');
-    assert.equal(done.left, '9 מהקבצים שנבחרו לא הועתקו הפעם: 1 נכשלו · 5 אינם תמונה או סרטון (.cr3, .db, .raf, .xmp) · 3 עותקים כפולים.');
+    assert.equal(done.log2, 'קובץ אחד לא הועתק:\n100_FUJI/20220813_160000003.jpg: לא הצלחנו ליצור את התיקייה');
+    assert.equal(done.left, '5 מהקבצים שנבחרו לא הועתקו הפעם: קובץ אחד נכשל · קובץ אחד אינו תמונה או סרטון (.pdf) · 3 עותקים כפולים.');
     await assertReadsInOrder(page, '#log2', '100_FUJI/20220813_160000003.jpg');
-    for (const ext of ['.cr3', '.db', '.raf', '.xmp']) await assertReadsInOrder(page, '#leftTxt', ext);
+    await assertReadsInOrder(page, '#leftTxt', '.pdf');
     await page.waitForTimeout(60);
     await shot(page, 's4-left-behind');
     assert.deepEqual(await axeSerious(page), []);
 
     const sz = (n) => sizeText(page, n);
     const kinds = [
-      ['IMG_0001.CR3', await sz(6000), '100_FUJI/IMG_0001.CR3', 'לא תמונה ולא סרטון', '.cr3'],
-      ['IMG_0002.CR3', await sz(6001), '100_FUJI/IMG_0002.CR3', 'לא תמונה ולא סרטון', '.cr3'],
-      ['Thumbs.db', await sz(700), '100_FUJI/Thumbs.db', 'לא תמונה ולא סרטון', '.db'],
-      ['DSCF0003.RAF', await sz(6002), '100_FUJI/DSCF0003.RAF', 'לא תמונה ולא סרטון', '.raf'],
-      ['IMG_0001.xmp', await sz(Buffer.byteLength(XMP)), '100_FUJI/IMG_0001.xmp', 'לא תמונה ולא סרטון', '.xmp'],
+      ['guide.pdf', await sz(800), '100_FUJI/guide.pdf', 'לא תמונה ולא סרטון', '.pdf'],
     ];
+    const system = [['Thumbs.db', await sz(700), '100_FUJI/Thumbs.db', 'קובץ מערכת', '']];
     // The kind rows keep the order in which the picker gave the files, within each extension.
     const met = (await state(page)).OTHERS.map((f) => f.path);
     kinds.sort((a, b) => (a[4] < b[4] ? -1 : a[4] > b[4] ? 1 : met.indexOf(a[2]) - met.indexOf(b[2])));
@@ -477,23 +537,39 @@ test("a card's raw files, sidecars, Thumbs.db and duplicates are listed as left 
     const groups = (await state(page)).DUPS.map((g) => g[1].path);
     dups.sort((a, b) => groups.indexOf(a[2]) - groups.indexOf(b[2]));
     const failed = [['20220813_160000003.jpg', await sz(3100), '100_FUJI/20220813_160000003.jpg', 'ההעתקה נכשלה', 'לא הצלחנו ליצור את התיקייה']];
-    await page.click('#leftCsv');
-    assert.equal(await savedList(page, path.join(run, LEFT_LIST)), csvText([HEADER, ...failed, ...kinds, ...dups]));
-    assert.equal(plan.length, 3);
+    assert.equal(await saveLeftList(page, path.join(run, LEFT_LIST)), csvText([HEADER, ...failed, ...kinds, ...dups, ...system]));
+    // The raw files are photos: with no date inside them, by their file time, beside the JPEG.
+    // The sidecar they share with the JPEG follows the raw file, right after it, named after it.
+    assert.equal(plan.length, 7);
+    const raws = [
+      ['IMG_0001.CR3', 6000, 'IMG_0001.cr3'],
+      ['IMG_0002.CR3', 6001, 'IMG_0002.cr3'],
+      ['DSCF0003.RAF', 6002, 'DSCF0003.raf'],
+    ];
+    for (const [name, , copy] of raws) {
+      assert.ok(fs.readFileSync(path.join(run, '2010', '06 - יוני', copy)).equals(fs.readFileSync(path.join(card.top, name))), copy);
+    }
+    const names = plan.map((f) => f.name);
+    assert.equal(names.indexOf('IMG_0001.xmp'), names.indexOf('IMG_0001.CR3') + 1);
+    assert.equal(fs.readFileSync(path.join(run, '2010', '06 - יוני', 'IMG_0001.xmp'), 'utf8'), XMP);
 
     // The same card again the same day: what was copied is already there, at the path it matched.
     await page.click('#back');
     await scanned(page, card.top, other.top);
     await page.click('#go');
     done = await doneScreen(page);
-    assert.equal(done.left, '11 מהקבצים שנבחרו לא הועתקו הפעם: 1 נכשלו · 5 אינם תמונה או סרטון (.cr3, .db, .raf, .xmp) · 3 עותקים כפולים · 2 כבר היו שם.');
+    assert.equal(done.left, '11 מהקבצים שנבחרו לא הועתקו הפעם: קובץ אחד נכשל · קובץ אחד אינו תמונה או סרטון (.pdf) · 3 עותקים כפולים · 6 כבר היו שם.');
     const present = [
       ['IMG_0001.JPG', await sz(3000), '100_FUJI/IMG_0001.JPG', 'כבר היה שם', path.join(run, '2010', '06 - יוני', 'IMG_0001.jpg')],
+      ...(await Promise.all(
+        raws.map(async ([name, n, copy]) => [name, await sz(n), `100_FUJI/${name}`, 'כבר היה שם', path.join(run, '2010', '06 - יוני', copy)]),
+      )),
+      ['IMG_0001.xmp', await sz(Buffer.byteLength(XMP)), '100_FUJI/IMG_0001.xmp', 'כבר היה שם', path.join(run, '2010', '06 - יוני', 'IMG_0001.xmp')],
       // The program cuts a long name to what every numbered copy of it can take.
       [longName, await sz(4100), `${longDir}/${longName}`, 'כבר היה שם', path.join(run, filesBelow(run).find((f) => f.includes('Sunset_')))],
     ];
-    await page.click('#leftCsv');
-    assert.equal(await savedList(page, path.join(run, 'מה לא הועתק (2).csv')), csvText([HEADER, ...failed, ...kinds, ...dups, ...present]));
+    present.sort((a, b) => plan.findIndex((f) => f.path.endsWith(a[2])) - plan.findIndex((f) => f.path.endsWith(b[2])));
+    assert.equal(await saveLeftList(page, path.join(run, 'מה לא הועתק (2).csv')), csvText([HEADER, ...failed, ...kinds, ...dups, ...present, ...system]));
     assert.deepEqual(pageErrors(p), []);
   } finally {
     await p.close();

@@ -1,6 +1,7 @@
 // Many idle connections from any local process never end the program: it keeps serving the page
 // and copies under the usual limit of open files, and the connections it closes to make room
-// are idle ones, never one in the middle of a request.
+// are idle ones, never one in the middle of a request, while there are idle ones. Slow bodies
+// that hold every place are pushed out for the page, but an honest slow upload is kept.
 'use strict';
 
 const { test } = require('node:test');
@@ -8,6 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
+const crypto = require('node:crypto');
 const { spawn } = require('node:child_process');
 const { WINDOWS, startKavelin, request, sleep } = require('./harness');
 
@@ -23,6 +25,19 @@ function openFiles(pid) {
   return fs.readdirSync(`/proc/${pid}/fd`).length;
 }
 
+function openSockets(pid) {
+  const dir = `/proc/${pid}/fd`;
+  let n = 0;
+  for (const fd of fs.readdirSync(dir)) {
+    try {
+      if (fs.readlinkSync(path.join(dir, fd)).startsWith('socket:')) n++;
+    } catch {
+      // closed meanwhile
+    }
+  }
+  return n;
+}
+
 function fileLimit(pid) {
   return /^Max open files\s+(\d+)\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/limits`, 'utf8')).slice(1).map(Number);
 }
@@ -35,11 +50,13 @@ async function until(what, check, ms = 10000) {
   }
 }
 
-// Idle connections held by helper processes. report() asks each for its counts and sums them.
-async function flood(port, total) {
+// Connections held by helper processes: idle ones, or slow bodies when slowBody gives the Host
+// and the token. report() asks each helper for its counts and sums them.
+async function flood(port, total, slowBody = []) {
   const helpers = [];
   for (let left = total; left > 0; left -= PER_HELPER) {
-    const proc = spawn(process.execPath, [path.join(__dirname, 'idle_clients.js'), port, Math.min(left, PER_HELPER)], {
+    const args = [path.join(__dirname, 'idle_clients.js'), port, Math.min(left, PER_HELPER), ...slowBody];
+    const proc = spawn(process.execPath, args, {
       stdio: ['pipe', 'pipe', 'inherit'],
     });
     let pending = '';
@@ -121,6 +138,46 @@ async function uploadHalfway(k, name) {
       // With its open files run out, the program works through the queued connections before this
       // one's turn; beside the other tests of a full run that has taken over 10 s.
       await until(`the reply (so far ${JSON.stringify(received)}, ${openFiles(k.proc.pid)} open files)`, () => received.includes('\r\n\r\n{'), 30000);
+      sock.destroy();
+      return received;
+    },
+  };
+}
+
+// An upload that sends its body on a schedule of bytesPerSecond from its first byte, until
+// finish() sends the rest at once.
+function steadyUpload(k, name, size, bytesPerSecond) {
+  const TICK = 50;
+  const body = crypto.randomBytes(size);
+  const sock = net.connect(k.port, '127.0.0.1');
+  sock.on('error', () => {});
+  let received = '';
+  sock.on('data', (d) => (received += d));
+  let closed = false;
+  sock.on('close', () => (closed = true));
+  sock.write(
+    `POST /api/put?n=${name} HTTP/1.1\r\nHost: ${k.addr}\r\nX-Token: ${k.token}\r\n` +
+      `Content-Length: ${size}\r\nConnection: close\r\n\r\n`,
+  );
+  const start = Date.now();
+  let sent = 0;
+  const timer = setInterval(() => {
+    const due = Math.min(size, Math.floor(((Date.now() - start) * bytesPerSecond) / 1000));
+    if (due > sent) sock.write(body.subarray(sent, due));
+    sent = Math.max(sent, due);
+  }, TICK);
+  return {
+    body,
+    sent: () => sent,
+    closed: () => closed,
+    stop() {
+      clearInterval(timer);
+      sock.destroy();
+    },
+    async finish() {
+      clearInterval(timer);
+      sock.write(body.subarray(sent));
+      await until(`the reply (so far ${JSON.stringify(received)})`, () => received.includes('\r\n\r\n{') || closed, 30000);
       sock.destroy();
       return received;
     },
@@ -211,5 +268,54 @@ test('5,000 idle connections leave the page and copies served', { timeout: 24000
         k.scratch.remove();
       }
     });
+  }
+});
+
+test('slow bodies in every place leave the page reachable and an honest slow upload whole', { timeout: 180000 }, async (t) => {
+  const SLOW = 460;
+  const RATE = 64000;
+  const k = await startKavelin(underLimit(1024));
+  let held;
+  let upload;
+  try {
+    upload = steadyUpload(k, 'steady.bin', 8 << 20, RATE);
+    held = await flood(k.port, SLOW, [k.addr, k.token]);
+    assert.equal(held.settled.failed, 0, 'every connection was made');
+    await until('every place to be taken', () => openSockets(k.proc.pid) > MAX_CONNECTIONS, 20000);
+
+    // Beyond the 10 s over which the bytes of each connection are counted.
+    const end = Date.now() + 15000;
+    let probes = 0;
+    let longest = 0;
+    while (Date.now() < end) {
+      const asked = Date.now();
+      const page = await Promise.race([request(k, { path: '/' }), sleep(2000).then(() => null)]);
+      probes++;
+      longest = Math.max(longest, Date.now() - asked);
+      assert.ok(page, `probe ${probes}: no page within 2 s`);
+      assert.equal(page.status, 200);
+      assert.equal(page.body.toString(), k.page);
+      assert.ok(Date.now() - asked < 2000, `probe ${probes}: the page came after ${Date.now() - asked} ms`);
+      await sleep(500);
+    }
+    const seen = await held.report();
+    t.diagnostic(`${probes} probes, the longest ${longest} ms; ${seen.closedByServer} slow bodies pushed out`);
+    assert.ok(seen.closedByServer > 0, 'slow bodies were pushed out to make room');
+    const sockets = openSockets(k.proc.pid);
+    assert.ok(sockets > MAX_CONNECTIONS, `the slow bodies still hold every place (${sockets} sockets)`);
+    assert.ok(!upload.closed(), 'the slow upload was kept');
+    assert.ok(upload.sent() >= (RATE * 15000) / 1000, `the upload sent at its rate throughout (${upload.sent()} bytes)`);
+
+    await held.close();
+    held = undefined;
+    const reply = await upload.finish();
+    assert.match(reply, /^HTTP\/1.1 200 OK\r\n/, 'the slow upload was answered');
+    assert.deepEqual(fs.readFileSync(path.join(k.scratch.output, 'steady.bin')), upload.body);
+    assert.equal(k.proc.exitCode, null, 'the program still runs');
+  } finally {
+    if (upload) upload.stop();
+    if (held) await held.close();
+    await k.stop();
+    k.scratch.remove();
   }
 });

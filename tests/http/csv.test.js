@@ -130,3 +130,55 @@ test('a disk that fills up during the write leaves no file behind', { skip: proc
     execFileSync('umount', [out]);
   }
 });
+
+// The same for a list and a work file as for a Word document: a program killed while it writes
+// one leaves no file or the whole one under its name, and the next export of the name removes
+// the part file a kill left.
+test('a program killed at any moment of a write leaves no file or a whole one under the name', { timeout: 500000 }, async (t) => {
+  const { makeScratch, startKavelin } = require('./harness');
+  const { killRuns } = require('./kill_runs');
+  const text = 'שם,גודל\r\n'.repeat(300000);
+  const cases = [
+    // [route, body, the file's name, its whole content]
+    ['/api/csv', { name: 'killme', text }, 'killme.csv', Buffer.concat([BOM, Buffer.from(text)])],
+    ['/api/backupfile', { name: 'killme', data: { text } }, 'killme.dravin', Buffer.from(JSON.stringify({ text }))],
+  ];
+  for (const [route, body, name, content] of cases) {
+    await t.test(route, async (t2) => {
+      const scratch = makeScratch();
+      const out = scratch.output;
+      const files = () => (fs.existsSync(out) ? fs.readdirSync(out).sort() : []);
+      let whole = 0;
+      let parts = 0;
+      try {
+        const { writing } = await killRuns({
+          scratch,
+          exportOnce: (p) => p.api(route, body),
+          check: (i, ms) => {
+            for (const f of files()) {
+              if (f === `${name}.part`) {
+                parts++;
+                continue;
+              }
+              assert.equal(f, name, `run ${i}`);
+              assert.ok(fs.readFileSync(path.join(out, f)).equals(content), `run ${i}, killed after ${ms} ms: ${f} is not whole`);
+              whole++;
+            }
+          },
+          clean: () => files().filter((f) => !f.endsWith('.part')).forEach((f) => fs.rmSync(path.join(out, f))),
+        });
+        const p = await startKavelin({ scratch });
+        try {
+          const r = await p.api(route, body);
+          assert.equal(r.json.path, path.join(out, name));
+          assert.deepEqual(files(), [name], 'the part file a kill left is gone');
+        } finally {
+          await p.stop();
+        }
+        t2.diagnostic(`a write took ${writing} ms; the kills left ${whole} whole files and ${parts} part files`);
+      } finally {
+        scratch.remove();
+      }
+    });
+  }
+});

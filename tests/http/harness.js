@@ -396,6 +396,47 @@ function replyHeaders(r) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Whether a listening socket could be bound at 127.0.0.1:port right now.
+function canListen(port) {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once('error', (e) => (e.code === 'EADDRINUSE' ? resolve(false) : reject(e)));
+    probe.listen(port, '127.0.0.1', () => probe.close(() => resolve(true)));
+  });
+}
+
+// The sockets of the machine on a local port, as ss lists them: a listener first, then the other
+// connections; the ones waiting out their close (a busy machine has thousands) only counted.
+function socketsOn(port) {
+  let lines;
+  try {
+    const out = require('node:child_process').execFileSync('ss', ['-tanpH', `sport = :${port}`], { encoding: 'utf8', maxBuffer: 1 << 26 });
+    lines = out.split('\n').filter(Boolean);
+  } catch (e) {
+    return `(ss could not say: ${e.message})`;
+  }
+  const waiting = lines.filter((l) => l.startsWith('TIME-WAIT'));
+  const holding = lines.filter((l) => !l.startsWith('TIME-WAIT'));
+  holding.sort((a, b) => b.startsWith('LISTEN') - a.startsWith('LISTEN'));
+  const shown = holding.slice(0, 10);
+  if (holding.length > shown.length) shown.push(`... and ${holding.length - shown.length} more`);
+  return [...shown, `${waiting.length} in TIME-WAIT`].join('\n');
+}
+
+// Waits until port can be bound on the loopback address, for at most ms. The fixed port lies in
+// Linux's range of temporary ports, so any loopback client of the machine may hold it for the
+// life of its connection and a minute after (TIME-WAIT), and another checkout's tests may be
+// using it; neither is a finding of the test that needs it.
+async function portFree(port, ms = 90000) {
+  const end = Date.now() + ms;
+  while (!(await canListen(port))) {
+    if (Date.now() > end) {
+      throw new Error(`127.0.0.1:${port} was still taken after ${ms / 1000} s; its sockets:\n${socketsOn(port)}`);
+    }
+    await sleep(200);
+  }
+}
+
 module.exports = {
   ROOT,
   BIN,
@@ -412,4 +453,5 @@ module.exports = {
   withJson,
   replyHeaders,
   sleep,
+  portFree,
 };

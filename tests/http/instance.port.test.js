@@ -7,7 +7,8 @@ const { test, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
 const net = require('node:net');
-const { BROWSER, startKavelin, sleep } = require('./harness');
+const { spawn } = require('node:child_process');
+const { BIN, BROWSER, makeScratch, startKavelin, sleep, portFree } = require('./harness');
 
 const PORT = 47956;
 const ADDR = `127.0.0.1:${PORT}`;
@@ -24,7 +25,8 @@ afterEach(async () => {
   cleanups = [];
 });
 
-function listen(server) {
+async function listen(server) {
+  await portFree(PORT);
   return new Promise((resolve, reject) => {
     server.once('error', reject);
     server.listen(PORT, '127.0.0.1', resolve);
@@ -98,6 +100,7 @@ function windowArgs(entry) {
 }
 
 test('a second start of the same version opens a window on the first and ends at once', async () => {
+  await portFree(PORT);
   const first = await start();
   assert.equal(first.port, PORT);
   const second = await start({ expectExit: true });

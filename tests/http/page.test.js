@@ -1,6 +1,6 @@
 // The organizer page as served: the template web/page.html with each part it names stitched in at
 // its mark, the style rules after the shared theme and the scripts in one script element in the
-// order Core, Base, then the organizer's parts in the order of their marks.
+// order Dating (its two files), Core, Base, then the organizer's parts in the order of their marks.
 'use strict';
 
 const { test } = require('node:test');
@@ -33,25 +33,29 @@ function inOrder(page, pieces) {
 
 test('every file of web/page/ and the style rules are named by the template once', () => {
   const scripts = fs.readdirSync(path.join(ROOT, 'web', 'page')).map((f) => `page/${f}`);
-  assert.deepEqual([...marks].sort(), ['page.css', ...scripts].sort());
+  assert.deepEqual([...marks].sort(), ['page.css', 'sidecars.js', ...scripts].sort());
 });
 
-test('the served page holds its parts in place: theme, style rules, Core, Base, the page script', () => {
+test('the served page holds its parts in place: theme, style rules, Dating, Core, Base, the page script', () => {
   const fill = (text) => text.replaceAll('__TITLE__', 'Kavelin');
   const parts = marks.filter((m) => m.endsWith('.js')).map((m) => [m, fill(source(m))]);
-  const [, , , , , script, core] = inOrder(k.page, [
+  const [, , , , , script, dating] = inOrder(k.page, [
     ['the marks of a second start', '<html lang="he" dir="rtl" data-app="Merovak" data-version="1.0.0"'],
     ['the theme', `<style>\n${source('base.css')}`],
     ['the style rules', source('page.css')],
     ['the end of the style', '</style>'],
     ['the screens', '<main class="wrap">'],
     ['the script element', '<script>\n'],
+    ['Dating', source('dating.js')],
+    ['the readers of Dating for video containers', source('dating-containers.js')],
+    ['the readers of Dating for raw photos', source('dating-raw.js')],
+    ['the reader of Dating for XMP packets', source('dating-xmp.js')],
     ['Core', source('core.js')],
     ['Base with the token', built('base.js').replace('__TOKEN__', k.token)],
     ...parts,
     ['the end of the script', '</script>\n</body>\n</html>\n'],
   ]);
-  assert.equal(core, script + '<script>\n'.length, 'Core opens the script element');
+  assert.equal(dating, script + '<script>\n'.length, 'Dating opens the script element');
   const end = '</script>\n</body>\n</html>\n';
   assert.equal(k.page.indexOf('</script>'), k.page.length - end.length, 'one script element, ending the page');
   assert.doesNotMatch(k.page, /^\{\{.*\}\}$/m, 'no mark is left');

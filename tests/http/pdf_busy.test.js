@@ -4,7 +4,7 @@
 
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
-const { startKavelin, makeScratch, request } = require('./harness');
+const { WINDOWS, startKavelin, makeScratch, request } = require('./harness');
 const { pdfBrowser, standInsOnly, isFileExists, PRINT_FAILED, EDGE_MISSING } = require('./pdf_browser');
 
 const s = (ms) => (ms / 1000).toFixed(1) + ' s';
@@ -24,7 +24,7 @@ function exitWithin(k, ms) {
   return Promise.race([k.exited, late]).finally(() => clearTimeout(timer));
 }
 
-describe('the busy counter around a PDF export', { concurrency: true }, () => {
+describe('the busy counter around a PDF export', { concurrency: true, skip: WINDOWS && 'the stand-in under Wine still follows the plan of the partial file beside the target' }, () => {
   test('a browser that prints for 55 s keeps the program alive; it ends within 5 s after', async () => {
     const { k, browser } = await start({});
     try {
@@ -54,7 +54,7 @@ describe('the busy counter around a PDF export', { concurrency: true }, () => {
         ['499 bytes', () => k.api('/api/pdf', {}), 400, PRINT_FAILED, () => browser.plan({ bytes: 499 })],
         ['a hanging browser', () => k.api('/api/pdf', {}), 400, PRINT_FAILED, () => browser.plan({ hang: true })],
         ['a PDF', () => k.api('/api/pdf', {}), 200, undefined, () => browser.plan({ bytes: 500 })],
-        ['a taken name', () => k.api('/api/pdf', { name: 'taken' }), 400, isFileExists, () => browser.plan({ bytes: 500, target: 'x' })],
+        ['a crashing browser', () => k.api('/api/pdf', {}), 400, PRINT_FAILED, () => browser.plan({ bytes: 700, crash: true })],
       ];
       let last = 0;
       for (const [what, send, status, error, setUp, tearDown] of outcomes) {

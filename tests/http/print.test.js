@@ -13,10 +13,21 @@ const GONE = 'החלון הזה כבר לא פעיל. אפשר לפתוח אות
 let k;
 useKavelin((v) => (k = v));
 
+// At most one print window opens a second; each test's request waits its turn. The program
+// takes its turn after it has read the body, so the time to count from is that of the reply,
+// which comes after the turn whatever the body's size.
+let lastWindow = 0;
+async function windowTurn() {
+  const wait = lastWindow + 1050 - Date.now();
+  if (wait > 0) await sleep(wait);
+}
+
 // Files a print job; gives the address its window was opened on.
 async function printJob(body) {
+  await windowTurn();
   const before = k.scratch.launched().length;
   const r = await k.api('/api/print', body);
+  lastWindow = Date.now();
   assert.equal(r.status, 200, r.body.toString());
   assert.equal(r.body.toString(), '{"ok":true}\n');
   const until = Date.now() + 3000;
@@ -131,5 +142,49 @@ test('/api/print answers ok where no window can be opened at all', async () => {
   } finally {
     await bare.stop();
     scratch.remove();
+  }
+});
+
+test('a flood of print requests opens at most one window a second; the rest get the print message', { timeout: 120000 }, async () => {
+  const PRINT_FAILED = 'שמירת ה-PDF לא הצליחה. אפשר להשתמש ב"הדפסה" ולבחור שם "Microsoft Print to PDF".';
+  await windowTurn();
+  const windows = () => k.scratch.launched().filter((l) => /^--app=.*\/kit\?auto=1&job=/.test(l.args[0])).length;
+  const before = windows();
+  const started = Date.now();
+  const accepted = [];
+  let refused = 0;
+  const send = async () => {
+    const r = await k.api('/api/print', { data: 1, parts: [] });
+    if (r.status === 200) accepted.push(Date.now());
+    else if (r.status === 400 && r.json.error === PRINT_FAILED) refused++;
+  };
+  for (let sent = 0; sent < 10000; sent += 100) await Promise.all(Array.from({ length: 100 }, send));
+  const seconds = (Date.now() - started) / 1000;
+  lastWindow = Date.now();
+  assert.equal(accepted.length + refused, 10000, 'each request was accepted or refused with the print message');
+  assert.ok(accepted.length >= 1 && accepted.length <= Math.ceil(seconds) + 1, `${accepted.length} accepted in ${seconds} s`);
+  accepted.sort((a, b) => a - b);
+  // The times are those of the replies, which a loaded machine delivers some way after the
+  // program's turns; without the limit they would be milliseconds apart.
+  for (let i = 1; i < accepted.length; i++) {
+    assert.ok(accepted[i] - accepted[i - 1] >= 700, `two windows ${accepted[i] - accepted[i - 1]} ms apart`);
+  }
+  const until = Date.now() + 5000;
+  while (windows() - before < accepted.length && Date.now() < until) await sleep(50);
+  assert.equal(windows() - before, accepted.length, 'a window for each accepted request, none for the others');
+});
+
+test('the job table keeps 256 MiB at most: the oldest job is dropped first and its page is expired', { timeout: 300000 }, async () => {
+  // Six jobs of 40 MiB fill the table; the seventh drops the first.
+  const data = `"${'x'.repeat(40 * 1024 * 1024 - 100)}"`;
+  const urls = [];
+  for (let i = 0; i < 7; i++) urls.push((await printJob(`{"data": ${data}, "parts": ["${i}"]}`)).url);
+  const first = await request(k, { path: kitPath(urls[0]) });
+  assert.equal(first.status, 404);
+  assert.equal(first.body.toString(), GONE + '\n');
+  // The pages of the others are 40 MiB each: their heads are enough.
+  for (const url of urls.slice(1)) {
+    const r = await request(k, { method: 'HEAD', path: kitPath(url) });
+    assert.equal(r.status, 200, url);
   }
 });

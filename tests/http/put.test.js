@@ -185,6 +185,7 @@ test('a copy is already there only when a file of its name or a numbered one hol
     ['the same bytes', { 'a.jpg': 'abcde' }, 'abcde', 'skip a.jpg', { 'a.jpg': 'abcde' }],
     ['the same size, other bytes', { 'a.jpg': '12345' }, 'abcde', 'write a (2).jpg', { 'a.jpg': '12345', 'a (2).jpg': 'abcde' }],
     ['another size', { 'a.jpg': '1234' }, 'abcde', 'write a (2).jpg', { 'a.jpg': '1234', 'a (2).jpg': 'abcde' }],
+    ['a longer file that starts with the same bytes', { 'a.jpg': 'abcdefg' }, 'abcde', 'write a (2).jpg', { 'a.jpg': 'abcdefg', 'a (2).jpg': 'abcde' }],
     ['empty files are never skipped', { 'a.jpg': '' }, '', 'write a (2).jpg', { 'a.jpg': '', 'a (2).jpg': '' }],
     [
       'a numbered copy from an earlier run',
@@ -328,6 +329,25 @@ test('a long name of wide characters is cut so that every numbered copy fits', a
   }
   // The longest name the program may write for this base still fits.
   assert.ok(length(`${cut} (10000).jpg.part`) <= 255);
+});
+
+test('a name whose longest numbered part file is exactly 255 bytes is kept whole; one byte more is cut', async () => {
+  // 58 four-byte characters and two of three bytes: 238 bytes in 60 characters, the most a name
+  // keeps; " (10000).jpg.part" is 17 bytes more.
+  const limit = `${'😀'.repeat(58)}€€`;
+  const cases = [
+    // [what, base sent, base written]
+    ['exactly at the limit', limit, limit],
+    ['one byte over, cut by its last whole character', `${'😀'.repeat(59)}€`, '😀'.repeat(59)],
+  ];
+  for (const [what, base, kept] of cases) {
+    emptyOutput();
+    const r = await put({ p: ['edge'], n: `${base}.jpg`, body: what });
+    assert.equal(r.status, 200, `${what}: ${r.body}`);
+    assert.deepEqual(r.json, { path: path.join(out, 'edge', `${kept}.jpg`) }, what);
+    assert.equal(fs.readFileSync(r.json.path, 'utf8'), what);
+  }
+  assert.equal(Buffer.byteLength(`${limit} (10000).jpg.part`), 255);
 });
 
 test('a folder under the plain name is never taken for the copy', async () => {

@@ -103,6 +103,11 @@ TEST(DecodeJson, SurvivesDeepNestingWithoutBuildingIt) {
   Json any;
   std::string deepAny = R"({"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
   EXPECT_FALSE(decodeJson(deepAny, {{"x", &any}}));
+  // A value read as a tree nests at most 64 levels, the record's own included.
+  for (std::size_t levels : {63, 64}) {
+    std::string nested = R"({"x":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+    EXPECT_EQ(decodeJson(nested, {{"x", &any}}), levels == 63) << levels;
+  }
 }
 
 class MemoryBody : public http::BodySource {

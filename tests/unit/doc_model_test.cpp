@@ -7,149 +7,9 @@
 
 #include "docs/doc_model.hpp"
 #include "text/base64.hpp"
-#include "text/json_pull.hpp"
-#include "text/json_read.hpp"
 
 namespace kavelin {
 namespace {
-
-TEST(JsonPull, AcceptsExactlyWhatTheTreeReaderAccepts) {
-  const std::string cases[] = {
-      "{}",
-      " \t\r\n{} ",
-      "\xEF\xBB\xBF{\"a\":1}",
-      "{\"a\":1} trailing ]",
-      "[1, 2] xyz",
-      "123abc",
-      "truex",
-      "null",
-      "\"s\"",
-      "-0",
-      "1e-400",
-      "1.5e-3",
-      "18446744073709551616",
-      "{\"a\":[{\"b\":[[], {}]}, null, true]}",
-      "{\"k\\u00e9y\":\"\\ud83d\\ude00 \\\" \\\\ \\/ \\b\\f\\n\\r\\t\"}",
-      "\"\xD7\xA9\xF0\x9F\x98\x80\"",
-      "\"\x7f\"",
-      // refused
-      "",
-      "   ",
-      "{",
-      "{\"a\":1,}",
-      "[1,]",
-      "{\"a\" 1}",
-      "{\"a\":1 \"b\":2}",
-      "{'a':1}",
-      "[01]",
-      "[1.]",
-      "[.5]",
-      "[-]",
-      "[1e]",
-      "[+1]",
-      "[tru]",
-      "[nul]",
-      "[\"a]",
-      "\"a\tb\"",
-      "\"\\x\"",
-      "\"\\u12\"",
-      "\"\\ud800\"",
-      "\"\\udc00\"",
-      "\"\\ud800\\u0041\"",
-      "\"\xff\"",
-      "\"\xC0\xAF\"",
-      "\"\xE0\x80\xAF\"",
-      "\"\xED\xA0\x80\"",
-      "\"\xF4\x90\x80\x80\"",
-      "\"\xE2\x82\"",
-      "{\"a\":}",
-      "{1:2}",
-      "[}",
-      "{]",
-      "1e400",
-      "[-1E+400]",
-      "1" + std::string(400, '0'),
-      "\xEF\xBB",
-      "\xEF\xBB\xBF",
-  };
-  for (const auto& text : cases) {
-    JsonPull pull(text);
-    EXPECT_EQ(pull.skip(), firstJsonValue(text).has_value()) << text;
-  }
-}
-
-// Bodies come from any local process: damaged texts of every shape must be judged as the tree
-// reader judges them. A fixed seed keeps a failure repeatable.
-TEST(JsonPull, JudgesDamagedTextsAsTheTreeReaderDoes) {
-  const std::string seeds[] = {
-      "{\"blocks\":[{\"t\":\"p\",\"runs\":[{\"text\":\"a\\u05d0\",\"b\":true,\"size\":12}]}]}",
-      "[1, -2.5e3, 0, \"x\\n\", null, false, {\"k\": []}]",
-      "{\"a\":\"\xD7\xA9\xF0\x9F\x98\x80\",\"b\":[[[]]],\"c\":-0.0}",
-  };
-  const char alphabet[] = "{}[],:\"\\ -+.0123456789eEtrufalsn\x80\xC3\xD7\xED\xF0\xFFu";
-  std::uint64_t state = 0x9E3779B97F4A7C15u;
-  auto next = [&state](std::uint64_t bound) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return static_cast<std::size_t>(state % bound);
-  };
-  int accepted = 0;
-  for (int i = 0; i < 30000; ++i) {
-    std::string text = seeds[next(std::size(seeds))];
-    for (int edits = 1 + static_cast<int>(next(3)); edits > 0; --edits) {
-      std::size_t at = next(text.size() + 1);
-      char c = alphabet[next(sizeof alphabet - 1)];
-      switch (next(3)) {
-        case 0:
-          text.insert(at, 1, c);
-          break;
-        case 1:
-          if (at < text.size()) text.erase(at, 1);
-          break;
-        default:
-          if (at < text.size()) text[at] = c;
-      }
-    }
-    JsonPull pull(text);
-    bool read = pull.skip();
-    ASSERT_EQ(read, firstJsonValue(text).has_value()) << text;
-    accepted += read;
-  }
-  EXPECT_GT(accepted, 1000) << "the damage left enough texts valid to compare both ways";
-}
-
-TEST(JsonPull, IntegersAreIntegersWithinSixtyFourBits) {
-  struct Case {
-    const char* json;
-    bool ok;
-    std::int64_t value;
-  } cases[] = {
-      {"12", true, 12},
-      {"-0", true, 0},
-      {"-12", true, -12},
-      {"9223372036854775807", true, INT64_MAX},
-      {"-9223372036854775808", true, INT64_MIN},
-      {"null", true, 7},  // leaves the field as it was
-      {"9223372036854775808", false, 0},
-      {"-9223372036854775809", false, 0},
-      {"18446744073709551616", false, 0},
-      {"3.0", false, 0},
-      {"3.5", false, 0},
-      {"1e2", false, 0},
-      {"true", false, 0},
-      {"\"3\"", false, 0},
-      {"[3]", false, 0},
-  };
-  for (const auto& c : cases) {
-    std::int64_t v = 7;
-    JsonPull pull(c.json);
-    EXPECT_EQ(pull.read(v), c.ok) << c.json;
-    if (c.ok) {
-      EXPECT_EQ(v, c.value) << c.json;
-    }
-  }
-}
 
 TEST(ReadDocxRequest, NamesWithoutCaseNullAsEmptyUnknownMembersSkipped) {
   auto read = readDocxRequest(R"({
@@ -168,21 +28,21 @@ TEST(ReadDocxRequest, NamesWithoutCaseNullAsEmptyUnknownMembersSkipped) {
   EXPECT_EQ(r.doc.title, "כותרת");
   EXPECT_EQ(r.doc.credit, "");
   ASSERT_EQ(r.doc.blocks.size(), 3u);
-  EXPECT_EQ(r.doc.blocks[0].t, "");
+  EXPECT_EQ(r.doc.blocks[0].type, "");
   const DocBlock& p = r.doc.blocks[1];
-  EXPECT_EQ(p.t, "p");
+  EXPECT_EQ(p.type, "p");
   EXPECT_EQ(p.space, 10);
   EXPECT_TRUE(p.keep);
   EXPECT_EQ(p.align, "center");
   ASSERT_EQ(p.runs.size(), 3u);
   EXPECT_EQ(p.runs[0].text, "a\nb");
-  EXPECT_TRUE(p.runs[0].b);
+  EXPECT_TRUE(p.runs[0].bold);
   EXPECT_EQ(p.runs[0].color, "FF0000");
   EXPECT_EQ(p.runs[0].size, 14);
   EXPECT_EQ(p.runs[1].text, "");
   EXPECT_EQ(p.runs[2].img, "data:image/png;base64,AAAA");
-  EXPECT_EQ(p.runs[2].w, 10);
-  EXPECT_EQ(p.runs[2].h, 20);
+  EXPECT_EQ(p.runs[2].width, 10);
+  EXPECT_EQ(p.runs[2].height, 20);
   const DocBlock& table = r.doc.blocks[2];
   EXPECT_TRUE(table.head);
   EXPECT_EQ(table.widths, (std::vector<std::int64_t>{50, 0, -5}));

@@ -36,7 +36,7 @@ std::vector<ZipEntry> build(const std::string& title, const std::string& credit,
 
 TEST(DocxPackage, SevenPartsThenOnePerPictureAllDeflatedWithoutTime) {
   DocBlock p;
-  p.t = "p";
+  p.type = "p";
   DocRun pic;
   pic.img = "data:image/png;base64," + base64Encode("\x89PNG pretend");
   DocRun jpeg;

@@ -46,8 +46,8 @@ const std::string kJpeg = "data:image/jpeg;base64," + base64Encode(kJpegBytes);
 DocRun picture(const std::string& img, std::int64_t w = 0, std::int64_t h = 0) {
   DocRun r;
   r.img = img;
-  r.w = w;
-  r.h = h;
+  r.width = w;
+  r.height = h;
   return r;
 }
 
@@ -113,7 +113,7 @@ TEST(RunXML, SizesColoursBoldAndLines) {
       {"size 97", run([](DocRun& r) { r.size = 97; }), textRun("", 24, t("שלום"))},
       {"size 96", run([](DocRun& r) { r.size = 96; }), textRun("", 192, t("שלום"))},
       {"size 1", run([](DocRun& r) { r.size = 1; }), textRun("", 2, t("שלום"))},
-      {"bold", run([](DocRun& r) { r.b = true; }), textRun("<w:b/><w:bCs/>", 24, t("שלום"))},
+      {"bold", run([](DocRun& r) { r.bold = true; }), textRun("<w:b/><w:bCs/>", 24, t("שלום"))},
       {"colour kept as written", run([](DocRun& r) { r.color = "7a7A86"; }),
        textRun(R"(<w:color w:val="7a7A86"/>)", 24, t("שלום"))},
       {"colour with a number sign", run([](DocRun& r) { r.color = "#7A7A86"; }),
@@ -125,7 +125,7 @@ TEST(RunXML, SizesColoursBoldAndLines) {
       {"colour not hexadecimal", run([](DocRun& r) { r.color = "GGGGGG"; }),
        textRun("", 24, t("שלום"))},
       {"bold, colour and size in order", run([](DocRun& r) {
-         r.b = true;
+         r.bold = true;
          r.color = "FF0000";
          r.size = 14;
        }),
@@ -143,7 +143,7 @@ TEST(RunXML, SizesColoursBoldAndLines) {
 TEST(Blocks, EachTypeInItsContext) {
   auto block = [](std::string type, auto change) {
     DocBlock b;
-    b.t = std::move(type);
+    b.type = std::move(type);
     b.runs = {text("x")};
     change(b);
     return b;
@@ -223,7 +223,7 @@ std::vector<std::string> tags(const std::string& xml, const std::string& tag) {
 
 TEST(TableXML, WholeTableOfOneShadedCentredCell) {
   DocBlock b;
-  b.t = "table";
+  b.type = "table";
   b.rows = {{cell("א", "DDEEFF")}};
   b.center = true;
   b.head = true;
@@ -372,7 +372,7 @@ TEST(PicXML, WholeRunOfTheFirstPicture) {
       "</w:r>";
   DocRun run = picture(kJpeg, 100, 50);
   run.text = "ignored";
-  run.b = true;
+  run.bold = true;
   run.size = 30;
   EXPECT_EQ(runXML(12, run), expected);
   ASSERT_EQ(DocPictures.size(), 1u);
@@ -454,15 +454,15 @@ TEST(PicXML, SplitsDataUrisAsTheStartUpPatternDoes) {
 
 TEST(Pictures, NumberedInBodyOrderAcrossCellsAndParagraphs) {
   DocBlock tableBlock;
-  tableBlock.t = "table";
+  tableBlock.type = "table";
   DocCell withPicture;
   withPicture.paras = {{text("before"), picture(kJpeg)}};
   tableBlock.rows = {{cell("a"), withPicture}};
   DocBlock broken;
-  broken.t = "p";
+  broken.type = "p";
   broken.runs = {picture("data:image/gif;base64,R0lG")};
   DocBlock later;
-  later.t = "p";
+  later.type = "p";
   later.runs = {picture(kPng, 30, 20)};
 
   auto entries = build({tableBlock, broken, later});

@@ -1,4 +1,4 @@
-#include "server/page.hpp"
+#include "shell/page.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,10 @@ class FillPage : public ::testing::Test {
     installAssets({
         .PageTemplate = "",
         .KitTemplate = "",
+        .DatingScript = "dating()",
+        .ContainerScript = "containers()",
+        .RawScript = "raw()",
+        .XmpScript = "xmp()",
         .CoreScript = "core()",
         .Emblem = "E",
         .Logo = "LG",
@@ -29,12 +33,14 @@ class FillPage : public ::testing::Test {
 TEST_F(FillPage, RunsThreePassesSoInsertedTextsGetFilled) {
   std::string page = fillPage(
       "<html data-app=\"__APPID__\" data-version=\"__VERSION__\">__BASECSS__|__BASEHTML__|"
-      "__CORE__|__BASEJS__|__LOGO__|__DATA__|__PARTS__|__OTHER__",
+      "__DATING__|__CONTAINERS__|__RAW__|__XMP__|__CORE__|__BASEJS__|__LOGO__|__DATA__|__PARTS__|__"
+      "OTHER__",
       std::nullopt, std::nullopt);
   std::string expected =
       "<html data-app=\"Merovak\" data-version=\"1.0.0\">css{}|"
       "<m>data:image/png;base64,RQ== Kavelin 1.0.0 "
-      "<sig>data:image/png;base64,RQ==</sig></m>|core()|var TOKEN = \"" +
+      "<sig>data:image/png;base64,RQ==</sig></m>|dating()|containers()|raw()|xmp()|core()|var "
+      "TOKEN = \"" +
       pageToken() + "\";|data:image/png;base64,TEc=|null|null|__OTHER__";
   EXPECT_EQ(page, expected);
 }

@@ -8,46 +8,43 @@
 namespace kavelin {
 namespace {
 
-// Every path the program answers, with its frame, in the order the table registers them. A
-// path whose subsystem is not built yet is listed with the work that brings it.
+// Every path the program answers, with its frame, in the order the table registers them.
 struct Row {
   const char* path;
   const char* frame;
-  const char* comingWith;  // nullptr: in the table now
 };
 const Row kPaths[] = {
-    {"/", "page", nullptr},
-    {"/kit", "page", nullptr},
-    {"/api/ping", "api", nullptr},
-    {"/api/put", "own", nullptr},
-    {"/api/opendir", "api+body", nullptr},
-    {"/api/state", "api", nullptr},
-    {"/api/accept", "api", nullptr},
-    {"/api/draft", "api+body", nullptr},
-    {"/api/data", "api+body", nullptr},
-    {"/api/backupfile", "api+body", nullptr},
-    {"/api/csv", "api+body", nullptr},
-    {"/api/backups", "api", nullptr},
-    {"/api/backupread", "api", nullptr},
-    {"/api/print", "api+body", nullptr},
-    {"/api/pdf", "api+body", nullptr},
-    {"/api/docx", "api+body", nullptr},
-    {"/api/folder", "api", nullptr},
-    {"/api/link", "api+body", nullptr},
-    {"/api/news", "api", nullptr},
-    {"/api/adseen", "api+body", nullptr},
-    {"/api/quit", "api", nullptr},
-    {"/gosite", "bare", nullptr},
-    {"/alive", "bare", nullptr},
+    {"/", "page"},
+    {"/kit", "page"},
+    {"/api/ping", "api"},
+    {"/api/put", "own"},
+    {"/api/opendir", "api+body"},
+    {"/api/state", "api"},
+    {"/api/accept", "api"},
+    {"/api/draft", "api+body"},
+    {"/api/data", "api+body"},
+    {"/api/backupfile", "api+body"},
+    {"/api/csv", "api+body"},
+    {"/api/backups", "api"},
+    {"/api/backupread", "api"},
+    {"/api/print", "api+body"},
+    {"/api/pdf", "api+body"},
+    {"/api/docx", "api+body"},
+    {"/api/folder", "api"},
+    {"/api/link", "api+body"},
+    {"/api/news", "api"},
+    {"/api/adseen", "api+body"},
+    {"/api/quit", "api"},
+    {"/gosite", "bare"},
+    {"/alive", "bare"},
 };
 
-TEST(RouteTable, HoldsEveryBuiltPathOnceWithItsFrameInOrder) {
+TEST(RouteTable, HoldsEveryPathOnceWithItsFrameInOrder) {
   ASSERT_EQ(std::size(kPaths), 23u);
   std::vector<Route> table = routeTable([] {});
   std::size_t at = 0;
   std::map<std::string, int> seen;
   for (const Row& row : kPaths) {
-    if (row.comingWith) continue;
     ASSERT_LT(at, table.size()) << row.path << " is missing";
     EXPECT_EQ(table[at].path, row.path) << "row " << at;
     EXPECT_EQ(frameName(table[at].frame), row.frame) << row.path;

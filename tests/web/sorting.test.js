@@ -1,18 +1,13 @@
-// The organizer's pure part (web/page/sorting.js), loaded as the page loads it: after core.js,
-// each file's text run as a script that defines its global.
+// The organizer's pure part (web/page/sorting.js), loaded as the page loads it: after the rule
+// scripts, each file's text run as a script that defines its global.
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
-const path = require("node:path");
 const vm = require("node:vm");
+const { read, load } = require("./rules");
 
-const root = process.env.KAVELIN_ROOT || path.resolve(__dirname, "..", "..");
-const read = (name) => fs.readFileSync(path.join(root, "web", name), "utf8");
 const source = read("page/sorting.js");
-vm.runInThisContext(read("core.js"), { filename: "web/core.js" });
-vm.runInThisContext(source, { filename: "web/page/sorting.js" });
-const Sorting = globalThis.Sorting;
+const { Sorting } = load("page/sorting.js");
 
 const enc = encodeURIComponent;
 
@@ -200,6 +195,7 @@ test("record, shouldStop and outcome: the done screen follows what happened to t
 
 test("leftBehind: every chosen file without a new copy, by reason, with what the person needs to find it", () => {
   const f = (p, size = 2048) => ({ path: p, name: p.split("/").pop(), size });
+  const side = (photo, ext, size = 900) => ({ ...f(photo.path.replace(/\.[^.]*$/, ext), size), side: true, photo, tail: ext });
   const kept = f("CARD/DCIM/IMG_0001.JPG");
   const extra1 = f("CARD/Backup/IMG_0001.JPG");
   const extra2 = f("CARD/IMG_0001 (2).JPG");
@@ -208,15 +204,31 @@ test("leftBehind: every chosen file without a new copy, by reason, with what the
   const c = f("CARD/DCIM/c.mp4", 5 * 1048576);
   const d = f("CARD/DCIM/d.jpg");
   const dups = [[kept, extra1, extra2]];
-  // The plan: kept, a, b, c, d. kept is copied, a already there, b failed, c and d never reached.
-  const out = Sorting.runStart([kept, a, b, c, d]);
+  const sides = [side(kept, ".xmp"), side(a, ".xmp"), side(b, ".xmp"), side(d, ".xmp"), side(extra1, ".xmp")];
+  const [keptXmp, aXmp, bXmp, dXmp, extraXmp] = sides;
+  // The plan: kept, a, b, c, d, each with its sidecars. kept is copied with its sidecar; a and its
+  // sidecar were already there; b failed, so its sidecar was not sent; c and d and d's sidecar
+  // were never reached. The sidecar of a later copy of a duplicate is not sent.
+  const list = Sorting.withSides([kept, a, b, c, d], sides);
+  assert.deepEqual(list, [kept, keptXmp, a, aXmp, b, bXmp, c, d, dXmp]);
+  const out = Sorting.runStart(list);
   Sorting.record(out, kept, { skipped: false, path: "/out/run/IMG_0001.jpg" });
+  Sorting.record(out, keptXmp, { skipped: false, path: "/out/run/IMG_0001.xmp" });
   Sorting.record(out, a, { skipped: true, path: "/out/run/2022/20220813_160000003.jpg" });
+  Sorting.record(out, aXmp, { skipped: true, path: "/out/run/2022/20220813_160000003.xmp" });
   Sorting.record(out, b, { error: 'שם עם "מרכאות", ופסיק' });
+  Sorting.record(out, bXmp, { unsent: true });
   Sorting.record(out, c, { gone: true });
-  const others = [f("CARD/DCIM/IMG_0001.CR3", 3 * 1048576), f("CARD/DCIM/IMG_0001.xmp", 900), f("CARD/Thumbs.db", 4096), f("CARD/DCIM/IMG_0002.CR3", 3 * 1048576), f("CARD/MISC/README", 10)];
+  const others = [f("CARD/DCIM/IMG_0001.CR3", 3 * 1048576), f("CARD/DCIM/notes.txt", 900), f("CARD/DCIM/IMG_0002.CR3", 3 * 1048576), f("CARD/MISC/README", 10)];
+  const aside = {
+    others,
+    sides,
+    orphans: [f("CARD/DCIM/IMG_0009.xmp", 700)],
+    empty: [f("CARD/DCIM/IMG_0010.JPG", 0)],
+    system: [f("CARD/Thumbs.db", 4096), f("CARD/DCIM/._IMG_0001.JPG", 4096)],
+  };
 
-  const left = Sorting.leftBehind(out, others, dups, true);
+  const left = Sorting.leftBehind(out, aside, dups, true);
   const kb = (n) => `\u2066${n} KB\u2069`;
   const mb = (n) => `\u2066${n} MB\u2069`;
   assert.equal(
@@ -226,37 +238,92 @@ test("leftBehind: every chosen file without a new copy, by reason, with what the
       `b.jpg,${kb(2)},CARD/DCIM/b.jpg,ההעתקה נכשלה,"שם עם ""מרכאות"", ופסיק"`,
       `c.mp4,${mb("5.0")},CARD/DCIM/c.mp4,לא הגיע תורו: ההעתקה נעצרה,`,
       `d.jpg,${kb(2)},CARD/DCIM/d.jpg,לא הגיע תורו: ההעתקה נעצרה,`,
+      `d.xmp,${kb(1)},CARD/DCIM/d.xmp,לא הגיע תורו: ההעתקה נעצרה,`,
+      // A sidecar names its photo.
+      `b.xmp,${kb(1)},CARD/DCIM/b.xmp,קובץ נלווה לתמונה שלא הועתקה,CARD/DCIM/b.jpg`,
+      `IMG_0001.xmp,${kb(1)},CARD/Backup/IMG_0001.xmp,קובץ נלווה לתמונה שלא הועתקה,CARD/Backup/IMG_0001.JPG`,
       // Grouped by extension, each group in the order met; no extension last.
       `IMG_0001.CR3,${mb("3.0")},CARD/DCIM/IMG_0001.CR3,לא תמונה ולא סרטון,.cr3`,
       `IMG_0002.CR3,${mb("3.0")},CARD/DCIM/IMG_0002.CR3,לא תמונה ולא סרטון,.cr3`,
-      `Thumbs.db,${kb(4)},CARD/Thumbs.db,לא תמונה ולא סרטון,.db`,
-      `IMG_0001.xmp,${kb(1)},CARD/DCIM/IMG_0001.xmp,לא תמונה ולא סרטון,.xmp`,
+      `notes.txt,${kb(1)},CARD/DCIM/notes.txt,לא תמונה ולא סרטון,.txt`,
       `README,${kb(1)},CARD/MISC/README,לא תמונה ולא סרטון,בלי סיומת`,
+      `IMG_0009.xmp,${kb(1)},CARD/DCIM/IMG_0009.xmp,קובץ נלווה בלי תמונה,`,
+      `IMG_0010.JPG,${kb(1)},CARD/DCIM/IMG_0010.JPG,קובץ ריק,`,
       `IMG_0001.JPG,${kb(2)},CARD/Backup/IMG_0001.JPG,עותק כפול,CARD/DCIM/IMG_0001.JPG`,
       `IMG_0001 (2).JPG,${kb(2)},CARD/IMG_0001 (2).JPG,עותק כפול,CARD/DCIM/IMG_0001.JPG`,
       `20220813_160000003.jpg,${kb(2)},CARD/DCIM/20220813_160000003.jpg,כבר היה שם,/out/run/2022/20220813_160000003.jpg`,
+      `20220813_160000003.xmp,${kb(1)},CARD/DCIM/20220813_160000003.xmp,כבר היה שם,/out/run/2022/20220813_160000003.xmp`,
+      // The system's own files, in one group at the end.
+      `Thumbs.db,${kb(4)},CARD/Thumbs.db,קובץ מערכת,`,
+      `._IMG_0001.JPG,${kb(4)},CARD/DCIM/._IMG_0001.JPG,קובץ מערכת,`,
     ].join("\r\n"),
   );
+  // The done screen's line tells every reason but the system's files, which nobody chose.
   assert.deepEqual(Sorting.leftSummary(left), [
-    { key: "failed", n: 1, label: "נכשלו" },
-    { key: "unreached", n: 2, label: "לא הגיע תורם" },
-    { key: "kind", n: 5, label: "אינם תמונה או סרטון", exts: [".cr3", ".db", ".xmp", "בלי סיומת"] },
-    { key: "dup", n: 2, label: "עותקים כפולים" },
-    { key: "present", n: 1, label: "כבר היו שם" },
+    { key: "failed", n: 1, text: "קובץ אחד נכשל" },
+    { key: "unreached", n: 3, text: "3 לא הגיע תורם" },
+    { key: "sideLost", n: 2, text: "2 קבצים נלווים לתמונות שלא הועתקו" },
+    { key: "kind", n: 4, text: "4 אינם תמונה או סרטון", exts: [".cr3", ".txt", "בלי סיומת"] },
+    { key: "orphan", n: 1, text: "קובץ נלווה אחד בלי תמונה" },
+    { key: "empty", n: 1, text: "קובץ ריק אחד" },
+    { key: "dup", n: 2, text: "2 עותקים כפולים" },
+    { key: "present", n: 2, text: "2 כבר היו שם" },
   ]);
+  assert.deepEqual([out.copied, out.present], [2, 2], "sidecars count among the files copied and already there");
+  // One of each reason, in the singular.
+  const one = Sorting.runStart([b, c]);
+  Sorting.record(one, b, { error: "x" });
+  assert.deepEqual(
+    Sorting.leftSummary(Sorting.leftBehind(one, { others: others.slice(1, 2) }, [[kept, extra1]], true)).map((p) => p.text),
+    ["קובץ אחד נכשל", "קובץ אחד לא הגיע תורו", "קובץ אחד אינו תמונה או סרטון", "עותק כפול אחד"],
+  );
 
   // With every copy wanted, the later members of a group were in the plan: they are not left
   // behind as duplicates. A run that copied all leaves only the other kinds.
   const all = Sorting.runStart([kept, extra1]);
   Sorting.record(all, kept, { skipped: false, path: "/p1" });
   Sorting.record(all, extra1, { skipped: false, path: "/p2" });
-  assert.deepEqual(Sorting.leftBehind(all, [], dups, false), []);
+  assert.deepEqual(Sorting.leftBehind(all, {}, dups, false), []);
   assert.deepEqual(
-    Sorting.leftBehind(all, others.slice(2, 3), dups, false).map((l) => [l.key, l.item.path, l.detail]),
-    [["kind", "CARD/Thumbs.db", ".db"]],
+    Sorting.leftBehind(all, { others: others.slice(1, 2) }, dups, false).map((l) => [l.key, l.item.path, l.detail]),
+    [["kind", "CARD/DCIM/notes.txt", ".txt"]],
   );
   assert.equal(Sorting.csv(Sorting.leftRows([])), "שם,גודל,מיקום,סיבה,פרטים");
   assert.deepEqual(Sorting.leftSummary([]), []);
+});
+
+test("count: the singular with its noun for one, the plural with the number for any other count", () => {
+  const files = ["קובץ אחד הועתק", "הועתקו # קבצים"];
+  const cases = [
+    // n, one, many, shown, text
+    [1, ...files, undefined, "קובץ אחד הועתק"],
+    [2, ...files, undefined, "הועתקו 2 קבצים"],
+    [0, ...files, undefined, "הועתקו 0 קבצים"],
+    [11, ...files, undefined, "הועתקו 11 קבצים"],
+    // Grouped as in Hebrew (Israel), unless the page writes the count without grouping.
+    [12345, ...files, undefined, "הועתקו 12,345 קבצים"],
+    [12345, "קובץ אחד לא הועתק:", "לא הועתקו #:", "12345", "לא הועתקו 12345:"],
+    [1, "קובץ אחד לא הועתק:", "לא הועתקו #:", "1", "קובץ אחד לא הועתק:"],
+    // The number goes in place of the first mark only, and a replacement pattern in it is text.
+    [3, "עותק כפול אחד", "# עותקים כפולים #", undefined, "3 עותקים כפולים #"],
+    [3, "x", "# y", "$&", "$& y"],
+  ];
+  for (const [n, one, many, shown, want] of cases) assert.equal(Sorting.count(n, one, many, shown), want, `${n} in ${many}`);
+});
+
+test("kindOfAll: photos or videos alone keep their name, a mix of both counts as files", () => {
+  const p = { kind: "photo" };
+  const v = { kind: "video" };
+  const cases = [
+    [[p], "photo"],
+    [[p, p, p], "photo"],
+    [[v, v], "video"],
+    [[p, v], "file"],
+    [[v, p, p], "file"],
+    [[p, p, v], "file"],
+    [[], "file"],
+  ];
+  for (const [items, want] of cases) assert.equal(Sorting.kindOfAll(items), want, items.map((i) => i.kind).join(","));
 });
 
 test("meetKey: copies whose names the program can make the same share a key, others do not", () => {

@@ -198,6 +198,29 @@ TEST_F(WindowsDisk, PathsPastTheOldLengthLimitWork) {
   EXPECT_EQ(names->size(), 1u);
 }
 
+// The print scratch folder: made new or not at all, removed whole with a read-only file in it
+// and a Hebrew name; a file for the person appears through its part file, which a new writer
+// clears when nobody holds it.
+TEST_F(WindowsDisk, ScratchFoldersAndPartFilesComeAndGo) {
+  std::string folder = platform::joinPath(root(), "הדפסה");
+  EXPECT_EQ(platform::createFolder(folder, 0700).value(), true);
+  EXPECT_EQ(platform::createFolder(folder, 0700).value(), false);
+  ASSERT_TRUE(platform::makeFolders(platform::joinPath(folder, "profile\\Default"), 0700).ok());
+  fs::path inner =
+      scratch_.path() / L"\u05D4\u05D3\u05E4\u05E1\u05D4" / L"profile" / L"Default" / L"x";
+  touch(inner);
+  fs::permissions(inner, fs::perms::owner_read);
+  ASSERT_TRUE(platform::removeTree(folder).ok());
+  EXPECT_EQ(platform::entryAt(folder).kind, platform::EntryKind::none);
+  EXPECT_TRUE(platform::removeTree(folder).ok()) << "nothing there is nothing left";
+
+  touch(scratch_.path() / L"list.csv.part", "a crash's half file");
+  auto written = writeNewFile(root(), "list", ".csv", "whole");
+  EXPECT_EQ(pathOf(written), scratch_.at("list.csv"));
+  EXPECT_EQ(read(scratch_.path() / L"list.csv"), "whole");
+  EXPECT_EQ(platform::entryAt(scratch_.at("list.csv.part")).kind, platform::EntryKind::none);
+}
+
 TEST_F(WindowsDisk, FileTimesAreSetToTheMillisecond) {
   touch(scratch_.path() / L"t.jpg");
   const std::int64_t taken = 1622550896789;  // 2021-06-01 12:34:56.789 UTC

@@ -170,13 +170,35 @@ TEST_F(Launching, PastTheDeadlineTheProgramAndWhatItStartedAreKilled) {
       platform::runWithDeadline({standin(), "--child", "--sleep=60000"}, std::chrono::seconds(8));
   auto took = std::chrono::steady_clock::now() - begin;
   EXPECT_FALSE(status.has_value());
-  EXPECT_GE(took, std::chrono::seconds(8));
+  // The system's wait counts in ticks of its own clock (about 16 ms), so it may end a hair
+  // before the steady clock says the 8 s are up.
+  EXPECT_GE(took, std::chrono::seconds(8) - std::chrono::milliseconds(50));
   EXPECT_LT(took, std::chrono::seconds(25));
   auto lines = waitForLines(log(), 2);
   ASSERT_EQ(lines.size(), 2u) << "the program and its child both ran";
   for (const auto& line : lines) {
     EXPECT_TRUE(processGone(line["pid"].get<DWORD>())) << line.dump();
   }
+}
+
+TEST_F(Launching, AProgramThatEndsInTimeTakesWhatItStartedWithIt) {
+  // The program ends once its child has written its line; the child would sleep for a minute.
+  auto status = platform::runWithDeadline({standin(), "--child"}, std::chrono::seconds(20));
+  ASSERT_EQ(status, 0);
+  auto lines = waitForLines(log(), 2);
+  ASSERT_EQ(lines.size(), 2u) << "the program and its child both ran";
+  for (const auto& line : lines) {
+    EXPECT_TRUE(processGone(line["pid"].get<DWORD>())) << line.dump();
+  }
+}
+
+TEST_F(Launching, TheTemporaryFilesOfTheProgramGoWhereItIsTold) {
+  std::string folder = utf8(scratch_.path() / L"scratch tmp");
+  ASSERT_EQ(platform::runWithDeadline({standin()}, std::chrono::seconds(20), folder), 0);
+  auto lines = logLines(log());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["temp"], folder);
+  EXPECT_EQ(lines[0]["tmp"], folder);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // launcher test names). It appends one JSON line to launched.log beside itself, or to the file
 // that KAVELIN_STANDIN_LOG names: {"prog": its own file name, "args": its arguments as the system
 // splits its command line, "pid": its process id, "show": how its window was asked to show
-// (SW_HIDE 0, SW_SHOWNORMAL 1; -1 when the starter left it to the program)}, then exits.
+// (SW_HIDE 0, SW_SHOWNORMAL 1; -1 when the starter left it to the program), "temp" and "tmp":
+// its TEMP and TMP}, then exits.
 // Arguments that also steer it: --child starts a copy of itself with --sleep=60000 first and
 // waits until the copy has written its line;
 // --sleep=MS waits that long before exiting; --exit=N exits with status N.
@@ -139,10 +140,15 @@ nlohmann::json fetchPage(const std::wstring& url) {
   return page;
 }
 
-std::string envText(const wchar_t* name) {
+// An environment variable's value; empty when it is unset.
+std::wstring variable(const wchar_t* name) {
   wchar_t value[32768];
   DWORD n = ::GetEnvironmentVariableW(name, value, 32768);
-  return n > 0 && n < 32768 ? utf8(std::wstring(value, n)) : std::string();
+  return n > 0 && n < 32768 ? std::wstring(value, n) : std::wstring();
+}
+
+std::string envText(const wchar_t* name) {
+  return utf8(variable(name));
 }
 
 // The headless printer's part, as the plan says; false when there is no plan to follow.
@@ -218,7 +224,9 @@ int main() {
   nlohmann::json line = {{"prog", utf8(self.substr(self.find_last_of(L'\\') + 1))},
                          {"args", nlohmann::json::array()},
                          {"pid", ::GetCurrentProcessId()},
-                         {"show", show}};
+                         {"show", show},
+                         {"temp", utf8(variable(L"TEMP"))},
+                         {"tmp", utf8(variable(L"TMP"))}};
   for (const auto& arg : args) line["args"].push_back(utf8(arg));
   std::wstring log = logPath(self);
   if (followPlan(args, line, log)) return 0;

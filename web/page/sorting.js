@@ -1,8 +1,10 @@
 // Sorting: what the organizer page works out without looking at the page: the key and the time
 // of each chosen file, which files a copy run sends, the query that names each copy's folders
 // and name, which uploads may run at the same time and in what order their results count, the
-// rows of the duplicate list for a spreadsheet, and the outcome of a copy run: its counts, when
-// it must stop, what its done screen says and the list of what was left behind.
+// rows of the duplicate list for a spreadsheet, the outcome of a copy run (its counts, when it
+// must stop, what its done screen says and the list of what was left behind), and every count
+// that the page writes in words, singular for one. A copy run sends the sidecars of each photo it
+// sends too, each after its photo, named after the photo's copy.
 //
 // It reads only its arguments and `Core`: no page element, no server call. The build stitches it
 // into the organizer page after Core and Base, and the tests run it in node, so it stays a plain
@@ -37,18 +39,56 @@ var Sorting = (function () {
     });
   }
 
-  // The query of one upload: the run folder and the item's own folders as p values, in order,
-  // then its copy's name as n.
-  function putQuery(run, it, settings) {
-    var folders = [run].concat(Core.folderOf(it, settings));
+  // What a copy run sends: the files of the plan, each photo followed by its sidecars (sides:
+  // {photo, ...} records of the sidecars of the scan, in order). A sidecar whose photo is not in
+  // the plan is not sent.
+  function withSides(plan, sides) {
+    var of = new Map();
+    sides.forEach(function (sc) {
+      if (!of.has(sc.photo)) of.set(sc.photo, []);
+      of.get(sc.photo).push(sc);
+    });
+    var out = [];
+    plan.forEach(function (it) {
+      out.push(it);
+      if (of.has(it)) out.push.apply(out, of.get(it));
+    });
+    return out;
+  }
+
+  // For each file of a copy run's list, the index of the photo it must wait for: a sidecar's photo,
+  // -1 for every other file.
+  function photoIndexes(list) {
+    var at = new Map();
+    return list.map(function (it, i) {
+      at.set(it, i);
+      return it.side && at.has(it.photo) ? at.get(it.photo) : -1;
+    });
+  }
+
+  // The folders of a copy below the output folder: the run folder and the item's own folders; a
+  // sidecar's are its photo's.
+  function copyFolders(run, it, settings) {
+    return [run].concat(Core.folderOf(it.side ? it.photo : it, settings));
+  }
+
+  // The name a copy is sent under. A sidecar takes the name its photo's copy got (photoCopy, the
+  // name or path the program gave it), else the one its photo is sent under.
+  function copyName(it, settings, photoCopy) {
+    if (!it.side) return Core.outName(it, settings);
+    return Core.sidecarName(photoCopy || Core.outName(it.photo, settings), it.tail);
+  }
+
+  // The query of one upload: the copy's folders as p values, in order, then its name as n.
+  function putQuery(run, it, settings, photoCopy) {
     return (
-      folders
+      copyFolders(run, it, settings)
         .map(function (p) {
           return "p=" + encodeURIComponent(p);
         })
         .join("&") +
       "&n=" +
-      encodeURIComponent(Core.outName(it, settings))
+      encodeURIComponent(copyName(it, settings, photoCopy))
     );
   }
 
@@ -110,16 +150,18 @@ var Sorting = (function () {
     );
   }
 
-  // The key of one upload of a copy run.
+  // The key of one upload of a copy run. A sidecar's numbered name differs from the name it is
+  // planned under only in its number, which the key leaves out.
   function copyKey(run, it, settings) {
-    return meetKey([run].concat(Core.folderOf(it, settings)), Core.outName(it, settings));
+    return meetKey(copyFolders(run, it, settings), copyName(it, settings));
   }
 
   // The order of a copy run that sends up to `limit` files at once. keys[i] is the key of the
   // plan's i-th file: a file starts only once the file before it with the same key has finished,
-  // so the names they get are those of a run that sends one file at a time; otherwise the file
-  // that comes first in the plan goes first. Results are handed on in plan order.
-  function schedule(keys, limit) {
+  // so the names they get are those of a run that sends one file at a time, and once the file
+  // needs[i] has finished when that is not -1 (a sidecar's photo, whose copy names it); otherwise
+  // the file that comes first in the plan goes first. Results are handed on in plan order.
+  function schedule(keys, limit, needs) {
     var n = keys.length;
     var WAITING = 0;
     var RUNNING = 1;
@@ -127,13 +169,20 @@ var Sorting = (function () {
     var HANDED = 3;
     var state = [];
     var waits = [];
+    // after[i]: the files that wait for file i; pending[i]: how many files file i still waits for.
     var after = [];
+    var pending = [];
     var last = new Map();
     for (var i = 0; i < n; i++) {
       state.push(WAITING);
-      after.push(-1);
-      waits.push(last.has(keys[i]));
-      if (last.has(keys[i])) after[last.get(keys[i])] = i;
+      after.push([]);
+      var first = needs && needs[i] >= 0 ? [needs[i]] : [];
+      if (last.has(keys[i]) && first.indexOf(last.get(keys[i])) < 0) first.push(last.get(keys[i]));
+      first.forEach(function (p) {
+        after[p].push(i);
+      });
+      pending.push(first.length);
+      waits.push(first.length > 0);
       last.set(keys[i], i);
     }
     // Files that wait for no other are taken in order from `head`; those whose turn came when the
@@ -160,11 +209,12 @@ var Sorting = (function () {
       finish: function (i) {
         state[i] = FINISHED;
         running--;
-        var j = after[i];
-        if (j < 0) return;
-        var at = 0;
-        while (at < woken.length && woken[at] < j) at++;
-        woken.splice(at, 0, j);
+        after[i].forEach(function (j) {
+          if (--pending[j] > 0) return;
+          var at = 0;
+          while (at < woken.length && woken[at] < j) at++;
+          woken.splice(at, 0, j);
+        });
       },
       // The finished files whose turn to be handed on has come: every file before them in the
       // plan has been handed on.
@@ -221,6 +271,34 @@ var Sorting = (function () {
       .join("\r\n");
   }
 
+  // ---- Counts in words ----
+
+  var NUM = new Intl.NumberFormat("he-IL");
+
+  // A count as the person reads it: one, the text for exactly one, written with its noun in the
+  // singular ("קובץ אחד הועתק"), when n is 1; otherwise many, the plural text with "#" where the
+  // number goes ("הועתקו # קבצים"). The number is grouped as in Hebrew (Israel) unless shown gives
+  // its text (a count the page writes without grouping). Neither text may hold a name: only the
+  // first "#" is the number's place.
+  function count(n, one, many, shown) {
+    if (n === 1) return one;
+    var text = shown !== undefined ? String(shown) : NUM.format(n);
+    return many.replace("#", function () {
+      return text;
+    });
+  }
+
+  // What a count of items calls them: "photo" or "video" when every one is of that kind, and
+  // "file" for a mix of both (or no item at all).
+  function kindOfAll(items) {
+    var kind = "";
+    for (var i = 0; i < items.length; i++) {
+      if (kind && items[i].kind !== kind) return "file";
+      kind = items[i].kind;
+    }
+    return kind === "photo" || kind === "video" ? kind : "file";
+  }
+
   // ---- The outcome of a copy run ----
 
   // The program's own texts: a copy that failed for want of space, and no answer at all.
@@ -238,9 +316,11 @@ var Sorting = (function () {
   }
 
   // Takes one finished file's result: {skipped, path} from the program, {error} when it was not
-  // copied, {gone} when the program did not answer and is not there. A file the program never
-  // saw stays unfinished, so it is listed as not reached rather than as failed.
+  // copied, {gone} when the program did not answer and is not there, {unsent} for a sidecar whose
+  // photo did not land. A file the program never saw stays unfinished, so it is listed as not
+  // reached rather than as failed, or as the sidecar of a photo that was not copied.
   function record(out, item, result) {
+    if (result.unsent) return;
     if (result.gone) {
       out.halt = out.halt || "gone";
       return;
@@ -279,13 +359,24 @@ var Sorting = (function () {
   }
 
   // Why a chosen file has no new copy, in the order the list gives them: what needs the person
-  // first comes first.
+  // first comes first. The system's own files are listed last and never named on the done screen
+  // (they have no count text): nobody chose them.
+  // Each with its count on the done screen, for one file and for more ("#" is the number).
   var LEFT = [
-    { key: "failed", reason: "ההעתקה נכשלה", label: "נכשלו" },
-    { key: "unreached", reason: "לא הגיע תורו: ההעתקה נעצרה", label: "לא הגיע תורם" },
-    { key: "kind", reason: "לא תמונה ולא סרטון", label: "אינם תמונה או סרטון" },
-    { key: "dup", reason: "עותק כפול", label: "עותקים כפולים" },
-    { key: "present", reason: "כבר היה שם", label: "כבר היו שם" },
+    { key: "failed", reason: "ההעתקה נכשלה", one: "קובץ אחד נכשל", many: "# נכשלו" },
+    { key: "unreached", reason: "לא הגיע תורו: ההעתקה נעצרה", one: "קובץ אחד לא הגיע תורו", many: "# לא הגיע תורם" },
+    {
+      key: "sideLost",
+      reason: "קובץ נלווה לתמונה שלא הועתקה",
+      one: "קובץ נלווה אחד לתמונה שלא הועתקה",
+      many: "# קבצים נלווים לתמונות שלא הועתקו",
+    },
+    { key: "kind", reason: "לא תמונה ולא סרטון", one: "קובץ אחד אינו תמונה או סרטון", many: "# אינם תמונה או סרטון" },
+    { key: "orphan", reason: "קובץ נלווה בלי תמונה", one: "קובץ נלווה אחד בלי תמונה", many: "# קבצים נלווים בלי תמונה" },
+    { key: "empty", reason: "קובץ ריק", one: "קובץ ריק אחד", many: "# קבצים ריקים" },
+    { key: "dup", reason: "עותק כפול", one: "עותק כפול אחד", many: "# עותקים כפולים" },
+    { key: "present", reason: "כבר היה שם", one: "קובץ אחד כבר היה שם", many: "# כבר היו שם" },
+    { key: "system", reason: "קובץ מערכת", one: "", many: "" },
   ];
   var NO_EXT = "בלי סיומת";
 
@@ -294,21 +385,37 @@ var Sorting = (function () {
     return e ? "." + e : "";
   }
 
-  // Every chosen file that this run did not copy, each {key, item, detail}: the files of the plan
-  // that failed (the message), that the run never reached, and that were already there (the path
-  // they matched); the files that are neither photo nor video, by extension (the extension); and,
-  // when only one copy of each duplicate is wanted, the other copies (the path of the one kept).
-  // others: the files met while choosing that are neither photo nor video, each {name, path,
-  // size}, in the order met.
-  function leftBehind(out, others, dups, onlyOne) {
-    var by = { failed: [], unreached: [], kind: [], dup: [], present: [] };
+  // Every chosen file that this run did not copy, each {key, item, detail}: the files sent that
+  // failed (the message), that the run never reached, and that were already there (the path they
+  // matched); the sidecars of photos that were not copied (the photo's path); the files that are
+  // neither photo nor video, by extension (the extension); the sidecars without a photo, the empty
+  // files and, when only one copy of each duplicate is wanted, the other copies (the path of the
+  // one kept); and last the system's own files.
+  // aside: what the choosing and the scan set apart, each a list of {name, path, size} in the
+  // order met: others (neither photo nor video, nor anyone's sidecar), sides (the sidecars of the
+  // scan, each with its photo), orphans, empty and system.
+  function leftBehind(out, aside, dups, onlyOne) {
+    var by = {};
+    LEFT.forEach(function (l) {
+      by[l.key] = [];
+    });
+    var sent = new Set(out.plan);
+    function lost(sc) {
+      by.sideLost.push({ key: "sideLost", item: sc, detail: sc.photo.path });
+    }
     out.plan.forEach(function (it) {
       var r = out.got.get(it);
-      if (!r) by.unreached.push({ key: "unreached", item: it, detail: "" });
-      else if (r.error !== undefined) by.failed.push({ key: "failed", item: it, detail: r.error });
+      if (!r) {
+        var photo = it.side ? out.got.get(it.photo) : null;
+        if (photo && photo.error !== undefined) lost(it);
+        else by.unreached.push({ key: "unreached", item: it, detail: "" });
+      } else if (r.error !== undefined) by.failed.push({ key: "failed", item: it, detail: r.error });
       else if (r.skipped) by.present.push({ key: "present", item: it, detail: r.path || "" });
     });
-    var kinds = others.map(function (f, i) {
+    (aside.sides || []).forEach(function (sc) {
+      if (!sent.has(sc)) lost(sc);
+    });
+    var kinds = (aside.others || []).map(function (f, i) {
       return { key: "kind", item: f, detail: extOf(f.name) || NO_EXT, i: i };
     });
     // Grouped by extension, so that a kind the program does not know stands out as a block.
@@ -317,6 +424,12 @@ var Sorting = (function () {
     });
     by.kind = kinds.map(function (r) {
       return { key: r.key, item: r.item, detail: r.detail };
+    });
+    ["orphans", "empty", "system"].forEach(function (list, i) {
+      var key = ["orphan", "empty", "system"][i];
+      (aside[list] || []).forEach(function (f) {
+        by[key].push({ key: key, item: f, detail: "" });
+      });
     });
     if (onlyOne) {
       dups.forEach(function (g) {
@@ -345,16 +458,17 @@ var Sorting = (function () {
     return rows;
   }
 
-  // The counts of the done screen's line, in the list's order, each {key, n, label} and, for the
-  // files of other kinds, their extensions in the list's order.
+  // The counts of the done screen's line, in the list's order, each {key, n, text} and, for the
+  // files of other kinds, their extensions in the list's order. The system's files are not told.
   function leftSummary(left) {
     var parts = [];
     LEFT.forEach(function (l) {
+      if (!l.many) return;
       var mine = left.filter(function (x) {
         return x.key === l.key;
       });
       if (!mine.length) return;
-      var part = { key: l.key, n: mine.length, label: l.label };
+      var part = { key: l.key, n: mine.length, text: count(mine.length, l.one, l.many) };
       if (l.key === "kind") {
         part.exts = [];
         mine.forEach(function (x) {
@@ -366,8 +480,40 @@ var Sorting = (function () {
     return parts;
   }
 
+  // ---- Dates guessed from the file time ----
+
+  // The items dated by their file time alone, in order.
+  function guessed(items) {
+    return items.filter(function (it) {
+      return it.src === "file";
+    });
+  }
+
+  // The folder of a chosen file, as its path names it.
+  function folderPath(path) {
+    var p = String(path);
+    var at = p.lastIndexOf("/");
+    return at < 0 ? "" : p.slice(0, at);
+  }
+
+  // The list of them for a spreadsheet: a header row, then the name, folder and date of each.
+  function guessRows(items) {
+    var rows = [["שם", "תיקייה", "התאריך שנקבע"]];
+    guessed(items).forEach(function (it) {
+      rows.push([it.name, folderPath(it.path), it.when]);
+    });
+    return rows;
+  }
+
   return {
+    count: count,
+    kindOfAll: kindOfAll,
     FILE_GONE: FILE_GONE,
+    withSides: withSides,
+    photoIndexes: photoIndexes,
+    guessed: guessed,
+    folderPath: folderPath,
+    guessRows: guessRows,
     runStart: runStart,
     record: record,
     shouldStop: shouldStop,

@@ -1,4 +1,4 @@
-#include "server/page.hpp"
+#include "shell/page.hpp"
 
 #include <utility>
 
@@ -56,6 +56,10 @@ std::string fillPage(std::string_view pageTemplate, const std::optional<std::str
   std::string pass1 = replaceAll(pageTemplate, {{"__BASEHTML__", a.BaseMarkup},
                                                 {"__BASECSS__", a.BaseStyle},
                                                 {"__BASEJS__", a.BaseScript},
+                                                {"__DATING__", a.DatingScript},
+                                                {"__CONTAINERS__", a.ContainerScript},
+                                                {"__RAW__", a.RawScript},
+                                                {"__XMP__", a.XmpScript},
                                                 {"__CORE__", a.CoreScript}});
   std::string pass2 = replaceAll(pass1, {{"__SIG__", a.SigFooter}});
 

@@ -1,17 +1,13 @@
-// The recording dates that web/core.js reads from the headers of AVI, MTS (AVCHD), Matroska and
-// ASF files, on headers laid out byte by byte here: the forms the writers use, and truncated and
-// hostile ones, which give no date and never throw. The files that real tools write are in
-// core-media.test.js. Run under more than one TZ.
+// The recording dates that web/dating-containers.js reads from the headers of AVI, MTS (AVCHD),
+// Matroska and ASF files, on headers laid out byte by byte here: the forms the writers use, and
+// truncated and hostile ones, which give no date and never throw. The files that real tools write
+// are in dating-media.test.js. Run under more than one TZ.
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
-const path = require("node:path");
-const vm = require("node:vm");
+const { load } = require("./rules");
 
-const root = process.env.KAVELIN_ROOT || path.resolve(__dirname, "..", "..");
-vm.runInThisContext(fs.readFileSync(path.join(root, "web", "core.js"), "utf8"), { filename: "web/core.js" });
-const Core = globalThis.Core;
+const { Dating } = load();
 
 const YEAR = new Date().getFullYear();
 
@@ -125,23 +121,23 @@ test("aviDate: the IDIT chunk of the header, in each form cameras write", () => 
     ["not RIFF", bytes(4000), null],
     ["absent", undefined, null],
   ];
-  for (const [what, b, want] of cases) assert.equal(Core.aviDate(b), want, what);
+  for (const [what, b, want] of cases) assert.equal(Dating.aviDate(b), want, what);
 
   // The head of a longer file: the RIFF and movi lengths run past the bytes.
   const head = avi(hdrl(idit("2009/10/27 12:14:34")), chunk("LIST", bytes("movi", 300), 1e8));
   head.set(le32(2e9), 4);
-  assert.equal(Core.aviDate(head), "2009-10-27 12:14:34");
+  assert.equal(Dating.aviDate(head), "2009-10-27 12:14:34");
   // A RIFF length that ends before the chunk.
   const short = avi(hdrl(idit("2009/10/27 12:14:34")));
   short.set(le32(100), 4);
-  assert.equal(Core.aviDate(short), null);
+  assert.equal(Dating.aviDate(short), null);
 });
 
 test("aviDate on cut and damaged headers", () => {
   const b = avi(hdrl(idit("Mon Mar 10 15:04:43 2003\n\0")), list("movi", 100));
   const end = Buffer.from(b).indexOf("2003\n\0") + 6; // the end of the text
-  cuts(Core.aviDate, b, end, "2003-03-10 15:04:43", "AVI");
-  hostile(Core.aviDate, b, "AVI");
+  cuts(Dating.aviDate, b, end, "2003-03-10 15:04:43", "AVI");
+  hostile(Dating.aviDate, b, "AVI");
 });
 
 // ---- MTS: transport packets of 188 bytes, or 192 with a 4-byte prefix, carrying the H.264
@@ -211,6 +207,12 @@ test("mtsDate: the MDPM user data of the H.264 stream, across packets", () => {
     ["the time as written", ts(es(dated(2021, 7, 4, 25, 61, 99))), "2021-07-04 25:61:99"],
     ["tag 0x18 without 0x19", ts(es(dated(2021, 7, 4, 15, 30, 9).slice(0, 2))), null],
     ["not BCD", ts(es([[0x18, 0x12, 0x20, 0x21, 0x1a], [0x19, 0x04, 0x15, 0x30, 0x09]])), null],
+    // A digit above 9 in a byte that, read as a number, would still give a plausible date or
+    // time (0x1a as 20, 0xa0 as 100).
+    ["not BCD in the year", ts(es([[0x18, 0x12, 0x20, 0x1a, 0x07], [0x19, 0x04, 0x15, 0x30, 0x09]])), null],
+    ["not BCD in the day", ts(es([[0x18, 0x12, 0x20, 0x21, 0x07], [0x19, 0x1a, 0x15, 0x30, 0x09]])), null],
+    ["not BCD in the seconds", ts(es([[0x18, 0x12, 0x20, 0x21, 0x07], [0x19, 0x04, 0x15, 0x30, 0x0f]])), null],
+    ["a high digit above 9", ts(es([[0x18, 0x12, 0x20, 0x21, 0x07], [0x19, 0x04, 0x15, 0xa0, 0x09]])), null],
     ["1984", ts(es(dated(1984, 7, 4, 15, 30, 9))), null],
     ["month 0", ts(es(dated(2021, 0, 4, 15, 30, 9))), null],
     ["another identifier", ts(es(d).map((c) => (c === 0xee ? 0xef : c))), null],
@@ -218,11 +220,11 @@ test("mtsDate: the MDPM user data of the H.264 stream, across packets", () => {
     ["an MP4 head", bytes(8, "ftypisom", 4000), null],
     ["absent", undefined, null],
   ];
-  for (const [what, b, want] of cases) assert.equal(Core.mtsDate(b), want, what);
+  for (const [what, b, want] of cases) assert.equal(Dating.mtsDate(b), want, what);
 
   // The tail of a file starts anywhere in a packet.
   const stream = ts(bytes(2000, sei(d), 300));
-  for (const from of [1, 100, 191, 1000]) assert.equal(Core.mtsDate(stream.subarray(from)), when, `from ${from}`);
+  for (const from of [1, 100, 191, 1000]) assert.equal(Dating.mtsDate(stream.subarray(from)), when, `from ${from}`);
 });
 
 test("mtsDate on cut and damaged streams", () => {
@@ -230,9 +232,9 @@ test("mtsDate on cut and damaged streams", () => {
   const b = ts(bytes(3 * 184 + 100 - 80, sei(dated(2021, 7, 4, 15, 30, 9)), 500));
   const need = 7 * 192;
   for (let n = 0; n <= b.length; n += 4) {
-    assert.equal(Core.mtsDate(b.subarray(0, n)), n < need ? null : "2021-07-04 15:30:09", `cut to ${n}`);
+    assert.equal(Dating.mtsDate(b.subarray(0, n)), n < need ? null : "2021-07-04 15:30:09", `cut to ${n}`);
   }
-  hostile(Core.mtsDate, b, "MTS");
+  hostile(Dating.mtsDate, b, "MTS");
 });
 
 // ---- Matroska: EBML elements, an identifier (its length marker kept) and a size in the
@@ -290,15 +292,15 @@ test("mkvDate: DateUTC of the segment information", () => {
     ["an ASF head", bytes([0x30, 0x26, 0xb2, 0x75], 200), null],
     ["absent", undefined, null],
   ];
-  for (const [what, b, want] of cases) assert.equal(Core.mkvDate(b), want, what);
+  for (const [what, b, want] of cases) assert.equal(Dating.mkvDate(b), want, what);
 });
 
 test("mkvDate on cut and damaged headers", () => {
   const shot = Date.UTC(2019, 7, 17, 13, 45, 21);
   const before = bytes(header, [0x18, 0x53, 0x80, 0x67], UNKNOWN, seekHead);
   const b = bytes(before, info(dateUTC(nsSince2001(shot))), tracks);
-  cuts(Core.mkvDate, b, before.length + info(dateUTC(0)).length, localWhen(shot), "MKV");
-  hostile(Core.mkvDate, b, "MKV");
+  cuts(Dating.mkvDate, b, before.length + info(dateUTC(0)).length, localWhen(shot), "MKV");
+  hostile(Dating.mkvDate, b, "MKV");
 });
 
 // ---- ASF: objects of a GUID and a 64-bit little-endian size; the header object also counts
@@ -345,14 +347,14 @@ test("asfDate: the creation date of the file properties object", () => {
     ["a Matroska head", bytes([0x1a, 0x45, 0xdf, 0xa3], 200), null],
     ["absent", undefined, null],
   ];
-  for (const [what, b, want] of cases) assert.equal(Core.asfDate(b), want, what);
+  for (const [what, b, want] of cases) assert.equal(Dating.asfDate(b), want, what);
 });
 
 test("asfDate on cut and damaged headers", () => {
   const shot = Date.UTC(2019, 7, 17, 13, 45, 21);
   const b = asf([streamProps, fileProps(units(shot))]);
-  cuts(Core.asfDate, b, 30 + streamProps.length + 104, localWhen(shot), "ASF");
-  hostile(Core.asfDate, b, "ASF");
+  cuts(Dating.asfDate, b, 30 + streamProps.length + 104, localWhen(shot), "ASF");
+  hostile(Dating.asfDate, b, "ASF");
 });
 
 test("pickDate: a container's own date comes after the movie header and before a stamp", () => {
@@ -374,6 +376,6 @@ test("pickDate: a container's own date comes after the movie header and before a
     ["a.txt", mkvHead, null, localWhen(t), "file"],
   ];
   for (const [name, head, tail, when, src] of cases) {
-    assert.deepEqual(Core.pickDate(name, head, tail, t), { when, src }, name);
+    assert.deepEqual(Dating.pickDate(name, head, tail, t), { when, src }, name);
   }
 });

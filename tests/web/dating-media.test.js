@@ -1,20 +1,18 @@
-// The dating rules of web/core.js on files written by exiftool and ffmpeg
-// (tests/fixtures/make-media.sh), read the way the organizer page reads them:
-// a head of 256 KiB for a photo and 1 MiB for a video, and for a video or a
-// HEIF photo longer than its head a tail (up to 2 MiB of a video, 256 KiB of
-// a photo) that never overlaps the head.
+// The dating rules (web/dating.js, web/dating-containers.js) on files written
+// by exiftool and ffmpeg (tests/fixtures/make-media.sh), read the way the
+// organizer page reads them: a head of 256 KiB for a photo and 1 MiB for a
+// video, and for a video or a HEIF photo longer than its head a tail (up to
+// 2 MiB of a video, 256 KiB of a photo) that never overlaps the head.
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const vm = require("node:vm");
 const { execFileSync } = require("node:child_process");
+const { root, load } = require("./rules");
 
-const root = process.env.KAVELIN_ROOT || path.resolve(__dirname, "..", "..");
-vm.runInThisContext(fs.readFileSync(path.join(root, "web", "core.js"), "utf8"), { filename: "web/core.js" });
-const Core = globalThis.Core;
+const { Core, Dating } = load();
 
 const PHOTO_HEAD = 262144;
 const VIDEO_HEAD = 1048576;
@@ -46,7 +44,7 @@ function readLikePage(file) {
   const fd = fs.openSync(full, "r");
   try {
     const head = slice(fd, 0, headLen);
-    const tail = Core.needsTail(file) && st.size > headLen ? slice(fd, Math.max(headLen, st.size - tailLen), st.size) : null;
+    const tail = Dating.needsTail(file) && st.size > headLen ? slice(fd, Math.max(headLen, st.size - tailLen), st.size) : null;
     return { head, tail, mtime: st.mtimeMs, size: st.size };
   } finally {
     fs.closeSync(fd);
@@ -68,31 +66,31 @@ test("exifDate on JPEGs written by exiftool", () => {
     ["late-hour.jpg", "2023-05-14 25:61:99"],
     ["plain.jpg", null],
   ];
-  for (const [file, want] of cases) assert.equal(Core.exifDate(readLikePage(file).head), want, file);
+  for (const [file, want] of cases) assert.equal(Dating.exifDate(readLikePage(file).head), want, file);
 });
 
 test("mvhdDate on MP4 and MOV files muxed by ffmpeg", () => {
   const shot = localWhen(Date.UTC(2021, 6, 4, 15, 30, 0));
   const end = readLikePage("moov-end.mp4");
   assert.ok(end.size > VIDEO_HEAD, "the movie header lies beyond the head");
-  assert.equal(Core.mvhdDate(end.head), null);
-  assert.equal(Core.mvhdDate(end.tail), shot);
+  assert.equal(Dating.mvhdDate(end.head), null);
+  assert.equal(Dating.mvhdDate(end.tail), shot);
   const start = readLikePage("moov-start.mov");
   assert.equal(start.tail, null, "a short video is read from its head alone");
-  assert.equal(Core.mvhdDate(start.head), shot);
-  assert.equal(Core.mvhdDate(readLikePage("no-time.mp4").head), null);
+  assert.equal(Dating.mvhdDate(start.head), shot);
+  assert.equal(Dating.mvhdDate(readLikePage("no-time.mp4").head), null);
 });
 
 test("HEIF photos: a stamp in the tail dates the photo only when its head has none", () => {
   const tail = readLikePage("heif-tail.heic");
   assert.ok(tail.size > PHOTO_HEAD + 10240, "the image data fills the head");
   assert.equal(tail.tail.length, tail.size - PHOTO_HEAD, "the tail starts where the head ends");
-  assert.equal(Core.exifDate(tail.head), null, "no stamp in the head");
+  assert.equal(Dating.exifDate(tail.head), null, "no stamp in the head");
   const last = fs.readFileSync(path.join(dir, "heif-tail.heic")).lastIndexOf("2017:04:05 06:07:08");
   assert.ok(last >= tail.size - 10240, "the stamp stands in the last 10 KB");
   const both = readLikePage("heif-both.heic");
-  assert.equal(Core.exifDate(both.tail), "2017-04-05 06:07:08", "an earlier stamp stands in the tail");
-  assert.equal(Core.exifDate(both.head), "2022-09-10 11:12:13");
+  assert.equal(Dating.exifDate(both.tail), "2017-04-05 06:07:08", "an earlier stamp stands in the tail");
+  assert.equal(Dating.exifDate(both.head), "2022-09-10 11:12:13");
   // Read as a JPEG, the same bytes give a head alone.
   assert.equal(readLikePage("heif-tail.jpg").tail, null);
 });
@@ -155,7 +153,7 @@ test("recording dates in the headers of AVI, MTS, MKV, WebM and WMV files", () =
   ];
   for (const [file, own, when] of cases) {
     const { head } = readLikePage(file);
-    for (const r of readers) assert.equal(Core[r](head), r === own ? when : null, `${r} on ${file}`);
+    for (const r of readers) assert.equal(Dating[r](head), r === own ? when : null, `${r} on ${file}`);
   }
 });
 
@@ -191,6 +189,6 @@ test("pickDate on the real files, under the names people give them", () => {
   ];
   for (const [file, name, when, src] of cases) {
     const r = readLikePage(file);
-    assert.deepEqual(Core.pickDate(name, r.head, r.tail, r.mtime), { when, src }, `${file} as ${name}`);
+    assert.deepEqual(Dating.pickDate(name, r.head, r.tail, r.mtime), { when, src }, `${file} as ${name}`);
   }
 });
