@@ -5,7 +5,7 @@
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const { WINDOWS, startKavelin, makeScratch, request } = require('./harness');
-const { pdfBrowser, standInsOnly, isFileExists, PRINT_FAILED, EDGE_MISSING } = require('./pdf_browser');
+const { pdfBrowser, standInsOnly, PRINT_FAILED, EDGE_MISSING } = require('./pdf_browser');
 
 const s = (ms) => (ms / 1000).toFixed(1) + ' s';
 
