@@ -11,7 +11,7 @@ const net = require('node:net');
 const path = require('node:path');
 const crypto = require('node:crypto');
 const { spawn } = require('node:child_process');
-const { WINDOWS, startKavelin, request, sleep } = require('./harness');
+const { WINDOWS, heldSockets, startKavelin, request, sleep } = require('./harness');
 
 const FLOOD = 5000;
 const PER_HELPER = 500;
@@ -23,19 +23,6 @@ const underLimit = (n) => (WINDOWS ? {} : { wrapper: ['prlimit', `--nofile=${n}:
 
 function openFiles(pid) {
   return fs.readdirSync(`/proc/${pid}/fd`).length;
-}
-
-function openSockets(pid) {
-  const dir = `/proc/${pid}/fd`;
-  let n = 0;
-  for (const fd of fs.readdirSync(dir)) {
-    try {
-      if (fs.readlinkSync(path.join(dir, fd)).startsWith('socket:')) n++;
-    } catch {
-      // closed meanwhile
-    }
-  }
-  return n;
 }
 
 function fileLimit(pid) {
@@ -281,7 +268,7 @@ test('slow bodies in every place leave the page reachable and an honest slow upl
     upload = steadyUpload(k, 'steady.bin', 8 << 20, RATE);
     held = await flood(k.port, SLOW, [k.addr, k.token]);
     assert.equal(held.settled.failed, 0, 'every connection was made');
-    await until('every place to be taken', () => openSockets(k.proc.pid) > MAX_CONNECTIONS, 20000);
+    await until('every place to be taken', () => heldSockets(k) > MAX_CONNECTIONS, 20000);
 
     // Beyond the 10 s over which the bytes of each connection are counted.
     const end = Date.now() + 15000;
@@ -301,7 +288,7 @@ test('slow bodies in every place leave the page reachable and an honest slow upl
     const seen = await held.report();
     t.diagnostic(`${probes} probes, the longest ${longest} ms; ${seen.closedByServer} slow bodies pushed out`);
     assert.ok(seen.closedByServer > 0, 'slow bodies were pushed out to make room');
-    const sockets = openSockets(k.proc.pid);
+    const sockets = heldSockets(k);
     assert.ok(sockets > MAX_CONNECTIONS, `the slow bodies still hold every place (${sockets} sockets)`);
     assert.ok(!upload.closed(), 'the slow upload was kept');
     assert.ok(upload.sent() >= (RATE * 15000) / 1000, `the upload sent at its rate throughout (${upload.sent()} bytes)`);

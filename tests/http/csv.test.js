@@ -170,7 +170,7 @@ test('a program killed at any moment of a write leaves no file or a whole one un
         const p = await startKavelin({ scratch });
         try {
           const r = await p.api(route, body);
-          assert.equal(r.json.path, path.join(out, name));
+          assert.equal(r.json.path, p.programPath(path.join(out, name)));
           assert.deepEqual(files(), [name], 'the part file a kill left is gone');
         } finally {
           await p.stop();

@@ -105,7 +105,7 @@ function writeStandIn(dir, name, log) {
 }
 
 // Makes a scratch home with its folders and stand-ins. Several programs may share one.
-// config, local, docs and output are the program's folders; programPath(p) is how the program
+// config, local, docs, output and temp are the program's folders; programPath(p) is how the program
 // names the file p in its replies and in what it starts (on Linux p itself).
 function makeScratch() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kavelin-'));
@@ -123,6 +123,8 @@ function makeScratch() {
     local: path.join(home, '.local', 'share', 'Merovak'),
     docs: path.join(home, 'Documents'),
     output: path.join(home, 'Documents', 'Kavelin'),
+    // The program's temporary folder.
+    temp: path.join(dir, 'tmp'),
     env: {
       HOME: home,
       TMPDIR: path.join(dir, 'tmp'),
@@ -145,8 +147,12 @@ function makeScratch() {
         .split('\n')
         .filter(Boolean)
         .map((l) => {
-          // standin.exe also tells its process id and how its window was shown.
-          const { pid, show, ...entry } = JSON.parse(l);
+          // standin.exe also tells its process id, how its window was shown and its temporary
+          // folder; a run that followed a printing plan (it has a start) is the test's own
+          // record, kept whole as the Linux browser stand-in's is.
+          const line = JSON.parse(l);
+          if (!('show' in line) || 'start' in line) return line;
+          const { pid, show, temp, tmp, ...entry } = line;
           return entry;
         });
     },
@@ -182,6 +188,9 @@ function underWine(scratch) {
     edge: path.join(profile, 'AppData', 'Local', ...EDGE_PLACE),
     config: path.join(profile, 'AppData', 'Roaming', 'Merovak'),
     local: path.join(profile, 'AppData', 'Local', 'Merovak'),
+    // Wine's TEMP and TMP for the user, from the registry of the prefix (TMPDIR stays the Linux
+    // side's: the wineserver keeps its socket below it).
+    temp: path.join(profile, 'Temp'),
     programPath(p) {
       const within = (base) => {
         const rel = path.relative(base, p);
@@ -423,6 +432,54 @@ function socketsOn(port) {
   return [...shown, `${waiting.length} in TIME-WAIT`].join('\n');
 }
 
+// The socket inodes among a process's open files.
+function socketInodes(pid) {
+  const dir = `/proc/${pid}/fd`;
+  const inodes = [];
+  for (const fd of fs.readdirSync(dir)) {
+    try {
+      const m = /^socket:\[(\d+)\]$/.exec(fs.readlinkSync(path.join(dir, fd)));
+      if (m) inodes.push(m[1]);
+    } catch {
+      // closed meanwhile
+    }
+  }
+  return inodes;
+}
+
+// The inodes of the machine's TCP sockets.
+function tcpInodes() {
+  const inodes = new Set();
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    if (!fs.existsSync(table)) continue;
+    for (const line of fs.readFileSync(table, 'utf8').split('\n').slice(1)) {
+      const inode = line.trim().split(/\s+/)[9];
+      if (inode && inode !== '0') inodes.add(inode);
+    }
+  }
+  return inodes;
+}
+
+// How many sockets the program holds open. Under Wine the wineserver of the program's prefix
+// holds every socket of its programs, and the program a copy of those it has used: the TCP
+// sockets among both, each once.
+function heldSockets(k) {
+  if (!WINDOWS) return socketInodes(k.proc.pid).length;
+  const servers = fs.readdirSync('/proc').filter((pid) => {
+    try {
+      return (
+        /^wineserver/.test(fs.readFileSync(`/proc/${pid}/comm`, 'utf8')) &&
+        fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`WINEPREFIX=${k.scratch.prefix}`)
+      );
+    } catch {
+      return false;
+    }
+  });
+  const tcp = tcpInodes();
+  const held = new Set([k.proc.pid, ...servers].flatMap(socketInodes));
+  return [...held].filter((inode) => tcp.has(inode)).length;
+}
+
 // Waits until port can be bound on the loopback address, for at most ms. The fixed port lies in
 // Linux's range of temporary ports, so any loopback client of the machine may hold it for the
 // life of its connection and a minute after (TIME-WAIT), and another checkout's tests may be
@@ -454,4 +511,5 @@ module.exports = {
   replyHeaders,
   sleep,
   portFree,
+  heldSockets,
 };

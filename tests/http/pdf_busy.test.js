@@ -4,7 +4,7 @@
 
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
-const { WINDOWS, startKavelin, makeScratch, request } = require('./harness');
+const { startKavelin, makeScratch, request } = require('./harness');
 const { pdfBrowser, standInsOnly, PRINT_FAILED, EDGE_MISSING } = require('./pdf_browser');
 
 const s = (ms) => (ms / 1000).toFixed(1) + ' s';
@@ -24,7 +24,7 @@ function exitWithin(k, ms) {
   return Promise.race([k.exited, late]).finally(() => clearTimeout(timer));
 }
 
-describe('the busy counter around a PDF export', { concurrency: true, skip: WINDOWS && 'the stand-in under Wine still follows the plan of the partial file beside the target' }, () => {
+describe('the busy counter around a PDF export', { concurrency: true }, () => {
   test('a browser that prints for 55 s keeps the program alive; it ends within 5 s after', async () => {
     const { k, browser } = await start({});
     try {

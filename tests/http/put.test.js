@@ -335,17 +335,19 @@ test('a name whose longest numbered part file is exactly 255 bytes is kept whole
   // 58 four-byte characters and two of three bytes: 238 bytes in 60 characters, the most a name
   // keeps; " (10000).jpg.part" is 17 bytes more.
   const limit = `${'😀'.repeat(58)}€€`;
+  const over = `${'😀'.repeat(59)}€`;
   const cases = [
     // [what, base sent, base written]
     ['exactly at the limit', limit, limit],
-    ['one byte over, cut by its last whole character', `${'😀'.repeat(59)}€`, '😀'.repeat(59)],
+    // Windows counts 255 UTF-16 units to a name, which 60 characters never reach.
+    ['one byte over, cut by its last whole character', over, WINDOWS ? over : '😀'.repeat(59)],
   ];
   for (const [what, base, kept] of cases) {
     emptyOutput();
     const r = await put({ p: ['edge'], n: `${base}.jpg`, body: what });
     assert.equal(r.status, 200, `${what}: ${r.body}`);
-    assert.deepEqual(r.json, { path: path.join(out, 'edge', `${kept}.jpg`) }, what);
-    assert.equal(fs.readFileSync(r.json.path, 'utf8'), what);
+    assert.deepEqual(r.json, { path: k.programPath(path.join(out, 'edge', `${kept}.jpg`)) }, what);
+    assert.equal(fs.readFileSync(k.localPath(r.json.path), 'utf8'), what);
   }
   assert.equal(Buffer.byteLength(`${limit} (10000).jpg.part`), 255);
 });

@@ -9,18 +9,26 @@
 // --sleep=MS waits that long before exiting; --exit=N exits with status N.
 //
 // Started as the headless printer (first argument --headless=new) with KAVELIN_STANDIN_PLAN
-// naming a JSON file, it does what that plan says, as the PDF tests' Linux stand-in does:
-// "fetch" reads the page it was given and records {"status", "body"} as "page"; "hang" records
-// its line and then never ends, appending a byte to the file "ticks" every 50 ms; "sleepMs"
-// waits; "bytes" writes that many bytes into the file of --print-to-pdf=; "target" writes that
-// text under the final name (the partial name without ".part.pdf"). Its line then also holds
-// "start" and "end", in milliseconds since 1970.
+// naming a JSON file, it does what that plan says, as the PDF tests' Linux stand-in does (with
+// {"runs": [...]}, the next run in turn, counted in the file "turn"): "fetch" reads the page it
+// was given and records {"status", "body"} as "page"; "sleepMs" waits; "taker" writes its "text"
+// into its "path"; "bytes" writes a PDF of that many bytes into the file of --print-to-pdf=
+// ("raw": as many bytes that are no PDF, "broken": without its end mark); "fill" writes there
+// until the disk is full; "helper" leaves a copy of itself running, detached, that after
+// "delayMs" appends "bytes" bytes to that file and a file "late" to its temporary folder, and
+// records {"prog": "helper"}; its process id goes into the line as "helper". Its line then also
+// holds "start" and "end", in milliseconds since 1970. Then "hang" never ends, appending a byte
+// to the file "ticks" every 50 ms; "crash" ends with the code of an access violation, as a
+// crash does on Windows; "exit" gives the exit status.
 #include <windows.h>
 
 #include <shellapi.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,12 +159,97 @@ std::string envText(const wchar_t* name) {
   return utf8(variable(name));
 }
 
-// The headless printer's part, as the plan says; false when there is no plan to follow.
-bool followPlan(const std::vector<std::wstring>& args, nlohmann::json& line,
-                const std::wstring& log) {
+// A file of n bytes that reads as a PDF from its first bytes to its end mark; without the end
+// mark when the browser stopped halfway.
+std::string pdfBytes(std::size_t n, bool whole) {
+  const std::string head = "%PDF-1.4\n";
+  const std::string end = whole ? "\n%%EOF\n" : "\n";
+  std::size_t middle = n > head.size() + end.size() ? n - head.size() - end.size() : 0;
+  return (head + std::string(middle, ' ') + end).substr(0, n);
+}
+
+// Writes into the file until the disk is full, then ends as if all were well.
+void fillDisk(const std::wstring& path) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  const std::string head = "%PDF-1.4\n";
+  const std::string block(64 * 1024, ' ');
+  DWORD written = 0;
+  ::WriteFile(file, head.data(), static_cast<DWORD>(head.size()), &written, nullptr);
+  while (::WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) &&
+         written == block.size()) {
+  }
+  ::CloseHandle(file);
+}
+
+// Starts a copy of itself as a helper of the browser, detached from its console and its group,
+// and returns its process id once it has written its line (0 when it could not start). The
+// helper waits, then writes into the printed file and into its temporary folder, and records
+// that it did.
+DWORD startHelper(const std::wstring& self, const std::wstring& log, const nlohmann::json& helper,
+                  const std::wstring& out) {
+  std::wstring line = L"\"" + self + L"\" --late-helper --delay=" +
+                      std::to_wstring(helper.value("delayMs", 0)) + L" --bytes=" +
+                      std::to_wstring(helper.value("bytes", 0)) + L" \"--into=" + out + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  if (!::CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, FALSE,
+                        DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup,
+                        &child)) {
+    return 0;
+  }
+  std::string mark = "\"pid\":" + std::to_string(child.dwProcessId) + ",";
+  for (int i = 0; i < 400 && readAll(log).find(mark) == std::string::npos; ++i) ::Sleep(50);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  return child.dwProcessId;
+}
+
+// The helper's part: {"prog": "helper", "done"} once it has written.
+void lateHelper(const std::vector<std::wstring>& args, const std::wstring& log) {
+  DWORD delay = 0;
+  std::size_t bytes = 0;
+  std::wstring into;
+  for (const auto& arg : args) {
+    if (arg.rfind(L"--delay=", 0) == 0) delay = static_cast<DWORD>(std::stoul(arg.substr(8)));
+    if (arg.rfind(L"--bytes=", 0) == 0) bytes = std::stoul(arg.substr(8));
+    if (arg.rfind(L"--into=", 0) == 0) into = arg.substr(7);
+  }
+  ::Sleep(delay);
+  if (!into.empty()) record(into, std::string(bytes, 'A'));
+  std::wstring temp = variable(L"TEMP");
+  if (!temp.empty()) writeWhole(temp + L"\\late", "x");
+  nlohmann::json done = {{"prog", "helper"}, {"pid", ::GetCurrentProcessId()}, {"done", nowMs()}};
+  record(log, done.dump() + "\n");
+}
+
+// The plan of this run: the plan itself, or with {"runs": [...]} the next of its runs in turn
+// (exports run one at a time, so the turns are taken in order), counted in the file "turn".
+nlohmann::json thisRun(const nlohmann::json& plan) {
+  if (!plan.contains("runs") || !plan["runs"].is_array() || plan["runs"].empty()) return plan;
+  std::wstring turnFile = wide(plan.value("turn", std::string()));
+  std::size_t turn = 0;
+  if (!turnFile.empty()) {
+    std::string text = readAll(turnFile);
+    if (!text.empty()) turn = std::stoul(text);
+    writeWhole(turnFile, std::to_string(turn + 1));
+  }
+  const auto& runs = plan["runs"];
+  return runs[std::min(turn, runs.size() - 1)];
+}
+
+// The headless printer's part, as the plan says, in the order of the Linux stand-in: fetch the
+// page, wait, let something else take a name, print, fill the disk, leave a helper, record;
+// then hang, crash or exit. Returns the exit status, or nothing when there is no plan to follow.
+std::optional<int> followPlan(const std::vector<std::wstring>& args, nlohmann::json& line,
+                              const std::wstring& self, const std::wstring& log) {
   std::string planFile = envText(L"KAVELIN_STANDIN_PLAN");
-  if (planFile.empty() || args.empty() || args[0] != L"--headless=new") return false;
-  nlohmann::json plan = nlohmann::json::parse(readAll(wide(planFile)), nullptr, false);
+  if (planFile.empty() || args.empty() || args[0] != L"--headless=new") return std::nullopt;
+  nlohmann::json whole = nlohmann::json::parse(readAll(wide(planFile)), nullptr, false);
+  if (!whole.is_object()) whole = nlohmann::json::object();
+  nlohmann::json plan = thisRun(whole);
   if (!plan.is_object()) plan = nlohmann::json::object();
   line["start"] = nowMs();
   std::wstring out;
@@ -166,29 +259,32 @@ bool followPlan(const std::vector<std::wstring>& args, nlohmann::json& line,
     if (arg.rfind(flag, 0) == 0) out = arg.substr(flag.size());
     if (arg.rfind(L"http://", 0) == 0) url = arg;
   }
-  auto dump = [&] {
-    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-  };
   if (plan.value("fetch", false) && !url.empty()) line["page"] = fetchPage(url);
+  ::Sleep(plan.value("sleepMs", 0));
+  if (plan.contains("taker")) {
+    writeWhole(wide(plan["taker"].value("path", std::string())),
+               plan["taker"].value("text", std::string()));
+  }
+  if (!out.empty() && plan.contains("bytes")) {
+    auto n = plan["bytes"].get<std::size_t>();
+    writeWhole(out, plan.value("raw", false) ? std::string(n, '\x25')
+                                             : pdfBytes(n, !plan.value("broken", false)));
+  }
+  if (!out.empty() && plan.value("fill", false)) fillDisk(out);
+  if (plan.contains("helper")) line["helper"] = startHelper(self, log, plan["helper"], out);
+  line["end"] = nowMs();
+  record(log, line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
   if (plan.value("hang", false)) {
-    record(log, dump());
-    std::wstring ticks = wide(plan.value("ticks", std::string()));
+    std::wstring ticks = wide(whole.value("ticks", std::string()));
     for (;;) {
       if (!ticks.empty()) record(ticks, ".");
       ::Sleep(50);
     }
   }
-  ::Sleep(plan.value("sleepMs", 0));
-  if (!out.empty() && plan.contains("bytes")) {
-    writeWhole(out, std::string(plan["bytes"].get<std::size_t>(), '\x25'));
-  }
-  const std::wstring partial = L".part.pdf";
-  if (!out.empty() && plan.contains("target") && out.size() > partial.size()) {
-    writeWhole(out.substr(0, out.size() - partial.size()), plan["target"].get<std::string>());
-  }
-  line["end"] = nowMs();
-  record(log, dump());
-  return true;
+  // Windows has no signals: a crash is the end with the code of an access violation.
+  if (plan.value("crash", false))
+    ::TerminateProcess(::GetCurrentProcess(), STATUS_ACCESS_VIOLATION);
+  return plan.value("exit", 0);
 }
 
 // Starts the child and returns once it has written its line, so that a test sees both running.
@@ -229,8 +325,12 @@ int main() {
                          {"tmp", utf8(variable(L"TMP"))}};
   for (const auto& arg : args) line["args"].push_back(utf8(arg));
   std::wstring log = logPath(self);
-  if (followPlan(args, line, log)) return 0;
+  if (auto status = followPlan(args, line, self, log)) return *status;
   record(log, line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  if (!args.empty() && args[0] == L"--late-helper") {
+    lateHelper(args, log);
+    return 0;
+  }
 
   int status = 0;
   for (const auto& arg : args) {
