@@ -258,8 +258,9 @@ test('5,000 idle connections leave the page and copies served', { timeout: 24000
   }
 });
 
-// Under Wine the Windows program pushes slow bodies out about a quarter as fast as the Linux one,
-// and the page comes up to 3 s after its probe: the case runs there and reports, but does not fail the run.
+// Under Wine the Windows program pushes slow bodies out about a quarter as fast as the Linux
+// one, and the page comes up to 3 s after its probe: the case runs there and reports, but does
+// not fail the run.
 test('slow bodies in every place leave the page reachable and an honest slow upload whole', { timeout: 180000, todo: WINDOWS && 'under Wine a probe waits 0.7 to 2.8 s for the page, past the 2 s bar' }, async (t) => {
   const SLOW = 460;
   const RATE = 64000;

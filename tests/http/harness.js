@@ -105,8 +105,8 @@ function writeStandIn(dir, name, log) {
 }
 
 // Makes a scratch home with its folders and stand-ins. Several programs may share one.
-// config, local, docs, output and temp are the program's folders; programPath(p) is how the program
-// names the file p in its replies and in what it starts (on Linux p itself).
+// config, local, docs, output and temp are the program's folders; programPath(p) is how the
+// program names the file p in its replies and in what it starts (on Linux p itself).
 function makeScratch() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kavelin-'));
   const home = path.join(dir, 'home');
