@@ -31,9 +31,10 @@ target_include_directories(kavelin_windows SYSTEM INTERFACE ${header_links})
 # clash with Asio's winsock2.h.
 target_compile_definitions(kavelin_windows INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX
                                                      WIN32_LEAN_AND_MEAN)
-# Sockets (Asio), the HTTP client and the random source. shell32, ole32 and user32 are loaded on
-# first use instead, so the program starts without them.
-target_link_libraries(kavelin_windows INTERFACE ws2_32 mswsock winhttp bcrypt)
+# Sockets (Asio), the HTTP client and its check of certificates against a bundle, and the
+# random source. shell32, ole32 and user32 are loaded on first use instead, so the program
+# starts without them.
+target_link_libraries(kavelin_windows INTERFACE ws2_32 mswsock winhttp crypt32 bcrypt)
 
 # Without this the program would need zlib1.dll beside it.
 set(ZLIB_USE_STATIC_LIBS ON)
@@ -42,10 +43,24 @@ find_package(ZLIB REQUIRED)
 set(kavelin_libraries re2::re2 kavelin_windows ZLIB::ZLIB Threads::Threads)
 
 # The program file: the icon made from the Logo picture in six sizes, each entry stored as PNG,
-# the version resource with the identity record's Title and Version, and no symbols in the file
-# that ships.
+# the version resource with the identity record's Title and Version, the application manifest,
+# and no symbols in the file that ships. The resources are made once and shared by every program
+# file of the build (the tests' build of the program has its own).
 function(kavelin_windows_program target)
   target_link_options(${target} PRIVATE $<$<CONFIG:Release>:-s>)
+  kavelin_windows_resources(rc)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
+
+function(kavelin_windows_resources out)
+  set(res ${CMAKE_BINARY_DIR}/resources)
+  set(${out} ${res}/kavelin.rc PARENT_SCOPE)
+  get_property(made GLOBAL PROPERTY kavelin_resources_made)
+  if(made)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY kavelin_resources_made TRUE)
+
   file(STRINGS ${CMAKE_SOURCE_DIR}/src/shell/identity.hpp identity
        REGEX "^ *\\.(Title|Version) = \"[^\"]*\",$")
   foreach(line ${identity})
@@ -61,7 +76,6 @@ function(kavelin_windows_program target)
 
   find_program(KAVELIN_CONVERT NAMES convert-im6.q16 convert REQUIRED)
   find_program(KAVELIN_ICOTOOL icotool REQUIRED)
-  set(res ${CMAKE_BINARY_DIR}/resources)
   file(MAKE_DIRECTORY ${res})
   set(pngs)
   set(make_pngs)
@@ -82,7 +96,9 @@ function(kavelin_windows_program target)
     COMMENT "Making the program icon from web/logo.png"
     VERBATIM)
   set(icon ${res}/kavelin.ico)
+  set(manifest ${res}/kavelin.manifest)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/kavelin.manifest.in ${manifest} @ONLY)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/kavelin.rc.in ${res}/kavelin.rc @ONLY)
-  set_source_files_properties(${res}/kavelin.rc PROPERTIES OBJECT_DEPENDS ${res}/kavelin.ico)
-  target_sources(${target} PRIVATE ${res}/kavelin.rc)
+  set_source_files_properties(${res}/kavelin.rc PROPERTIES OBJECT_DEPENDS
+                                                           "${res}/kavelin.ico;${manifest}")
 endfunction()

@@ -1,17 +1,19 @@
 #!/usr/bin/python3
 """Checks the Windows program file: an x86-64 executable of the graphical subsystem that imports
-only system DLLs, with the icon in six PNG sizes and the version resource. Prints what it read
-and exits non-zero when anything differs. Usage: check-exe.py build-win/Kavelin.exe
+only system DLLs, with the icon in six PNG sizes, the version resource and the application
+manifest. Prints what it read and exits non-zero when anything differs.
+Usage: check-exe.py build-win/Kavelin.exe
 Run with Debian's own Python, which has python3-pefile."""
 import struct
 import sys
+import xml.etree.ElementTree as ET
 
 import pefile
 
 # What the program may import: libraries of every Windows. shell32, ole32 and user32 are not
 # among them: the program loads them on first use.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ws2_32.dll", "mswsock.dll", "winhttp.dll",
-               "bcrypt.dll", "advapi32.dll"}
+               "crypt32.dll", "bcrypt.dll", "advapi32.dll"}
 ICON_SIZES = [256, 64, 48, 32, 24, 16]
 VERSION = "1.0.0.0"
 STRINGS = {
@@ -22,6 +24,17 @@ STRINGS = {
     "ProductVersion": VERSION,
 }
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+# The manifest Windows reads at start: resource 1 of type RT_MANIFEST.
+RT_MANIFEST = 24
+ASM_V1 = "urn:schemas-microsoft-com:asm.v1"
+ASM_V3 = "urn:schemas-microsoft-com:asm.v3"
+COMPATIBILITY = "urn:schemas-microsoft-com:compatibility.v1"
+SETTINGS_2005 = "http://schemas.microsoft.com/SMI/2005/WindowsSettings"
+SETTINGS_2016 = "http://schemas.microsoft.com/SMI/2016/WindowsSettings"
+# The one identifier Windows 10 and Windows 11 share.
+WINDOWS_10_AND_11 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
+COMMON_CONTROLS = {"type": "win32", "name": "Microsoft.Windows.Common-Controls", "version": "6.0.0.0",
+                   "publicKeyToken": "6595b64144ccf1df"}
 
 failures = []
 
@@ -91,6 +104,44 @@ def check_version(pe):
         expect(strings.get(key) == value, f'{key} "{strings.get(key)}"')
 
 
+def check_manifest(pe):
+    manifests = resources(pe, RT_MANIFEST)
+    expect(list(manifests) == [1], f"one manifest, resource 1 (found {sorted(manifests)})")
+    if 1 not in manifests:
+        return
+    try:
+        root = ET.fromstring(manifests[1])
+    except ET.ParseError as e:
+        expect(False, f"the manifest is XML ({e})")
+        return
+    expect(root.tag == f"{{{ASM_V1}}}assembly" and root.get("manifestVersion") == "1.0",
+           f"an assembly manifest, version 1.0 ({root.tag} {root.get('manifestVersion')})")
+    identity = root.find(f"{{{ASM_V1}}}assemblyIdentity")
+    expect(identity is not None and identity.get("version") == VERSION
+           and identity.get("processorArchitecture") == "amd64",
+           f"its identity: version {VERSION}, amd64")
+    controls = [d.attrib for d in root.iterfind(
+        f"{{{ASM_V1}}}dependency/{{{ASM_V1}}}dependentAssembly/{{{ASM_V1}}}assemblyIdentity")]
+    expect(any(all(c.get(k) == v for k, v in COMMON_CONTROLS.items())
+               and c.get("processorArchitecture") in ("*", "amd64") for c in controls),
+           "common controls 6")
+    settings = root.find(f"{{{ASM_V3}}}application/{{{ASM_V3}}}windowsSettings")
+    aware = settings.findtext(f"{{{SETTINGS_2005}}}dpiAware", "") if settings is not None else ""
+    awareness = settings.findtext(f"{{{SETTINGS_2016}}}dpiAwareness", "") if settings is not None else ""
+    modes = [m.strip() for m in awareness.split(",")]
+    expect(modes[:1] == ["PerMonitorV2"] and aware.strip().lower() == "true/pm",
+           f'per-monitor DPI awareness (dpiAwareness "{awareness}", dpiAware "{aware}")')
+    systems = [s.get("Id", "").lower() for s in root.iterfind(
+        f"{{{COMPATIBILITY}}}compatibility/{{{COMPATIBILITY}}}application/{{{COMPATIBILITY}}}supportedOS")]
+    expect(systems == [WINDOWS_10_AND_11], f"supported: Windows 10 and 11 alone ({systems})")
+    levels = [r.attrib for r in root.iterfind(
+        f"{{{ASM_V3}}}trustInfo/{{{ASM_V3}}}security/{{{ASM_V3}}}requestedPrivileges/"
+        f"{{{ASM_V3}}}requestedExecutionLevel")]
+    expect(len(levels) == 1 and levels[0].get("level") == "asInvoker"
+           and levels[0].get("uiAccess", "false") == "false",
+           f"runs with the person's own rights: asInvoker ({levels})")
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -105,6 +156,7 @@ def main():
         expect(dll.lower() in SYSTEM_DLLS, f"imports {dll}")
     check_icon(pe)
     check_version(pe)
+    check_manifest(pe)
     if failures:
         sys.exit(f"check-exe: {len(failures)} failed")
     print(f"check-exe: {sys.argv[1]} is as it ships")

@@ -70,9 +70,9 @@ void run() {
   setListenAddress(addressFor(listener->port()));
 
   std::string url = "http://" + listenAddress() + "/";
-  std::thread(openFirstWindow, url).detach();
+  platform::runDetached([url] { openFirstWindow(url); });
   http::Handler serve = handler(quitProcess);
-  std::thread(watchWindows).detach();
+  platform::runDetached(watchWindows);
 
   std::printf("%s\n", url.c_str());
   std::fflush(stdout);

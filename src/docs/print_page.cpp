@@ -3,10 +3,10 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "base/locks.hpp"
 #include "docs/pdf.hpp"
+#include "platform/platform.hpp"
 #include "shell/identity.hpp"
 #include "shell/page.hpp"
 #include "shell/window.hpp"
@@ -35,7 +35,7 @@ Status printInWindow(JobContent content) {
   std::string url = "http://" + listenAddress() + "/kit?auto=1&job=" + id;
   // The reply goes out at once; the window follows on its own task.
   try {
-    std::thread([url] { openApp(url, 1000, 800, true); }).detach();
+    platform::runDetached([url] { openApp(url, 1000, 800, true); });
   } catch (const std::system_error&) {
     return fail(std::string(kPrintFailed));
   }

@@ -63,9 +63,10 @@ HttpReply httpExchange(const HttpRequest& request) {
   ex.maxBody = request.maxBody;
   curl_easy_setopt(easy.handle, CURLOPT_URL, request.url.c_str());
   if (request.direct) curl_easy_setopt(easy.handle, CURLOPT_PROXY, "");
-  // Nothing but the web, also where a redirect points: no file:, no other protocol.
+  // Nothing but the web; and a redirect only to https, so that a feed read over TLS never comes
+  // to be read in the clear.
   curl_easy_setopt(easy.handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy.handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy.handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   if (request.maxRedirects > 0) {
     curl_easy_setopt(easy.handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy.handle, CURLOPT_MAXREDIRS, static_cast<long>(request.maxRedirects));

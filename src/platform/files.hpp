@@ -106,4 +106,10 @@ std::optional<std::uint64_t> freeBytes(const std::string& folder);
 // on some systems and in UTF-16 units on others.
 bool nameFits(const std::string& folder, std::string_view name);
 
+// Whether the system keeps the name for a device, whatever follows its first dot: on Windows a
+// name whose part before the first dot is CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9 (also
+// with a superscript digit), CONIN$ or CONOUT$, in any letter case and with trailing spaces
+// ("con.2019.jpg", "Aux .txt"). No name is on Linux.
+bool namesDevice(std::string_view name);
+
 }  // namespace kavelin::platform

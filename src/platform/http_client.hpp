@@ -20,7 +20,8 @@ struct HttpRequest {
   std::chrono::milliseconds limit{3000};
   // Body bytes past this are not read; the exchange ends there with what was read.
   std::size_t maxBody = 8 * 1024 * 1024;
-  // How many redirects are followed; 0 makes a redirect the reply itself.
+  // How many redirects are followed, each only to an https address: one more, or one that leads
+  // anywhere else, comes to no answer. 0 makes a redirect the reply itself.
   int maxRedirects = 0;
   // Loopback exchanges must not reach a proxy configured in the environment.
   bool direct = false;
@@ -37,9 +38,10 @@ struct HttpReply {
 // Must run once before any other task starts (the library's set-up is not thread-safe).
 void initHttpClient();
 // Speaks HTTP and HTTPS only. Server certificates are always verified, against the system's
-// store, or against the bundle that the standard variable SSL_CERT_FILE names when it names a
-// file. Never fails: no answer (a refused connection, a failed handshake, the time limit before
-// the headers, too many redirects) reads as answered false.
+// store, or against the PEM bundle that the standard variable SSL_CERT_FILE names when it names
+// a file (then in place of the system's store, not beside it). Never fails: no answer (a refused
+// connection, a failed handshake, the time limit before the headers, a redirect too many or to
+// plain HTTP) reads as answered false.
 HttpReply httpExchange(const HttpRequest& request);
 
 }  // namespace kavelin::platform

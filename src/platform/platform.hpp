@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kavelin::platform {
@@ -40,6 +43,31 @@ std::vector<std::string> appBrowserCandidates();
 // True when the process runs as root, which Chromium refuses without --no-sandbox. Always false
 // on Windows: Edge keeps its sandbox under an administrator's account too.
 bool runningAsRoot();
+
+// Work for a thread of its own, which nobody joins.
+class DetachedTask {
+ public:
+  virtual ~DetachedTask() = default;
+  virtual void run() = 0;
+};
+// Runs the task on a new thread and returns at once; the thread ends with the task. Throws
+// std::system_error when no thread can be started (the task is then destroyed unrun), as
+// std::thread does. On Windows the thread is the system's own rather than a detached
+// std::thread: the thread library there gives the record of a thread that ends before it is
+// detached back for reuse while that thread is still on its way out, and a thread started in
+// that moment can be left with a record freed under it, on which it later hangs for good.
+void startDetachedTask(std::unique_ptr<DetachedTask> task);
+
+// runDetached([...] { ... }): any callable, move-only ones too, as a DetachedTask.
+template <class Fn>
+void runDetached(Fn fn) {
+  struct Task final : DetachedTask {
+    explicit Task(Fn f) : fn(std::move(f)) {}
+    void run() override { fn(); }
+    Fn fn;
+  };
+  startDetachedTask(std::make_unique<Task>(std::move(fn)));
+}
 
 // Starts a program with each argument passed separately, never through a shell, with standard
 // input and output on the null device and no inherited handles. Does not wait; the child is

@@ -218,6 +218,10 @@ bool runningAsRoot() {
   return ::geteuid() == 0;
 }
 
+void startDetachedTask(std::unique_ptr<DetachedTask> task) {
+  std::thread([task = std::move(task)] { task->run(); }).detach();
+}
+
 bool startDetached(const std::vector<std::string>& argv) {
   pid_t pid = spawn(argv, false);
   if (pid < 0) return false;

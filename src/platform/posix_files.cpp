@@ -333,4 +333,8 @@ bool nameFits(const std::string& folder, std::string_view name) {
   return name.size() <= static_cast<std::size_t>(limit);
 }
 
+bool namesDevice(std::string_view) {
+  return false;
+}
+
 }  // namespace kavelin::platform

@@ -8,11 +8,14 @@
 #include <windows.h>
 
 #include <bcrypt.h>
+#include <process.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cwchar>
+#include <system_error>
 
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
@@ -263,6 +266,20 @@ std::vector<std::string> appBrowserCandidates() {
 bool runningAsRoot() {
   // Edge starts with its sandbox under an administrator's account as under any other.
   return false;
+}
+
+void startDetachedTask(std::unique_ptr<DetachedTask> task) {
+  // The C runtime's own way to start a thread, so that its per-thread data is set up and freed.
+  // A task that throws ends the program, as it would on a std::thread.
+  auto entry = [](void* arg) noexcept -> unsigned {
+    std::unique_ptr<DetachedTask> owned(static_cast<DetachedTask*>(arg));
+    owned->run();
+    return 0;
+  };
+  std::uintptr_t thread = ::_beginthreadex(nullptr, 0, entry, task.get(), 0, nullptr);
+  if (thread == 0) throw std::system_error(errno, std::generic_category(), "no thread");
+  task.release();  // the thread owns it now
+  ::CloseHandle(reinterpret_cast<HANDLE>(thread));
 }
 
 bool startDetached(const std::vector<std::string>& argv) {

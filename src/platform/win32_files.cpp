@@ -3,6 +3,7 @@
 // inheritance, so a started program never holds one of the program's files.
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -23,6 +24,10 @@ constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 constexpr std::size_t kMaxNameUnits = 255;
 // Between 1601, where file times start, and 1970, in milliseconds.
 constexpr std::int64_t kEpochGapMs = 11644473600000;
+// How long a replace refused for a file in use is tried again: readers hold the old file only
+// for the moment it takes to read it, another writer's move is over at once.
+constexpr auto kReplaceRetry = std::chrono::seconds(2);
+constexpr DWORD kReplacePauseMaxMs = 20;
 
 Failure systemError(DWORD code) {
   return fail(win32::systemMessage(code));
@@ -61,28 +66,9 @@ std::wstring systemPath(const std::string& path) {
   return wide;
 }
 
-// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices in every folder, whatever extension
-// follows ("nul.jpg" too): such a name is never a free file name.
+// A device name in every folder ("nul.jpg" too) is never a free file name.
 bool isDeviceName(const std::string& path) {
-  std::string name = fileName(path);
-  name = name.substr(0, name.find_first_of(".:"));
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL" || name == "CONIN$" ||
-      name == "CONOUT$") {
-    return true;
-  }
-  if (name.size() == 4 && (name.rfind("COM", 0) == 0 || name.rfind("LPT", 0) == 0)) {
-    return name[3] >= '1' && name[3] <= '9';
-  }
-  // COM and LPT with a superscript digit: ¹ ² ³.
-  if (name.size() == 5 && (name.rfind("COM", 0) == 0 || name.rfind("LPT", 0) == 0)) {
-    std::string digit = name.substr(3);
-    return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
-  }
-  return false;
+  return namesDevice(fileName(path));
 }
 
 // A symbolic link or a junction: a name that stands for another. Other reparse points (files
@@ -399,10 +385,24 @@ Status removeTree(const std::string& path) {
 }
 
 Status replaceFile(const std::string& from, const std::string& to) {
-  if (::MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return {};
+  // Windows refuses to replace a file while any handle holds it open, one that shares deletion
+  // too (a reader of the old content), and while another writer's move onto the name is under
+  // way. Both pass in a moment, so such a refusal is tried again for a while; a folder in the
+  // way, or anything else, fails at once.
+  auto until = std::chrono::steady_clock::now() + kReplaceRetry;
+  for (DWORD pause = 1;; pause = pause * 2 < kReplacePauseMaxMs ? pause * 2 : kReplacePauseMaxMs) {
+    if (::MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(),
+                      MOVEFILE_REPLACE_EXISTING)) {
+      return {};
+    }
+    DWORD err = ::GetLastError();
+    bool inUse = err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION;
+    if (!inUse || entryAt(to).kind != EntryKind::file ||
+        std::chrono::steady_clock::now() >= until) {
+      return systemError(err);
+    }
+    ::Sleep(pause);
   }
-  return systemError(::GetLastError());
 }
 
 RenameResult renameNoReplace(const std::string& from, const std::string& to) {
@@ -447,6 +447,26 @@ std::optional<std::uint64_t> freeBytes(const std::string& folder) {
 
 bool nameFits(const std::string&, std::string_view name) {
   return widen(name).size() <= kMaxNameUnits;
+}
+
+bool namesDevice(std::string_view name) {
+  std::string stem(name.substr(0, name.find_first_of(".:")));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" ||
+      stem == "CONOUT$") {
+    return true;
+  }
+  bool port = stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0;
+  if (port && stem.size() == 4) return stem[3] >= '0' && stem[3] <= '9';
+  // COM and LPT with a superscript digit: ¹ ² ³.
+  if (port && stem.size() == 5) {
+    std::string digit = stem.substr(3);
+    return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+  }
+  return false;
 }
 
 }  // namespace kavelin::platform

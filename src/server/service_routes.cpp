@@ -5,6 +5,7 @@
 
 #include "http/body.hpp"
 #include "http/segments.hpp"
+#include "platform/platform.hpp"
 #include "shell/folders.hpp"
 #include "shell/identity.hpp"
 #include "shell/liveness.hpp"
@@ -60,10 +61,10 @@ Outcome accept(http::Request&) {
 
 Operation quitRoute(std::function<void()> quit) {
   return [quit = std::move(quit)](http::Request&) {
-    std::thread([quit] {
+    platform::runDetached([quit] {
       std::this_thread::sleep_for(kQuitDelay);
       quit();
-    }).detach();
+    });
     return Outcome::done();
   };
 }

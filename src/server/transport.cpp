@@ -328,7 +328,7 @@ class BeastListener : public Listener {
 
   void serve(Handler handler, std::chrono::seconds headerLimit) override {
     auto routes = std::make_shared<Handler>(std::move(handler));
-    std::thread([shared = shared_] { shared->table.watch(); }).detach();
+    platform::runDetached([shared = shared_] { shared->table.watch(); });
     for (;;) {
       auto conn = std::make_unique<Connection>(shared_);
       beast::error_code ec;
@@ -342,9 +342,9 @@ class BeastListener : public Listener {
       }
       conn->id = shared_->table.admit(conn->cut());
       try {
-        std::thread([c = std::move(conn), routes, headerLimit]() mutable {
+        platform::runDetached([c = std::move(conn), routes, headerLimit]() mutable {
           serveConnection(std::move(c), *routes, headerLimit);
-        }).detach();
+        });
       } catch (const std::system_error&) {
         // No thread to be had: the connection, already moved into the thread's function, was
         // closed with it. Make room as for any other shortage.

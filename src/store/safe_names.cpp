@@ -85,10 +85,14 @@ Result<std::string> freePath(const std::string& folder, std::string_view base,
 }
 
 std::string numberedName(std::string_view base, std::string_view ext, int n) {
-  std::string name(base);
-  if (n > 1) name += " (" + std::to_string(n) + ")";
-  name += ext;
-  return name;
+  std::string name = std::string(base) + std::string(ext);
+  if (n == 1) return name;
+  std::string number = " (" + std::to_string(n) + ")";
+  // A device name before the first dot keeps every name that starts with it for the device
+  // ("con.2019.jpg", "con.2019 (2).jpg", ...): there the number goes before that dot.
+  std::size_t dot = name.find('.');
+  if (dot != std::string::npos && platform::namesDevice(name)) return name.insert(dot, number);
+  return std::string(base) + number + std::string(ext);
 }
 
 std::string fitBase(const std::string& folder, std::string_view base, std::string_view ext,

@@ -22,8 +22,8 @@ std::vector<std::string> safeSegments(const std::vector<std::string>& segments);
 std::string safeDir(const std::string& base, const std::vector<std::string>& segments);
 
 // The first path in the folder that does not exist: "base.ext", then "base (2).ext",
-// "base (3).ext" and so on. Any directory entry takes a name, a link too. Creates nothing. Fails
-// when every candidate up to the bound is taken or cannot be checked.
+// "base (3).ext" and so on (numberedName). Any directory entry takes a name, a link too. Creates
+// nothing. Fails when every candidate up to the bound is taken or cannot be checked.
 Result<std::string> freePath(const std::string& folder, std::string_view base,
                              std::string_view ext);
 
@@ -31,7 +31,9 @@ Result<std::string> freePath(const std::string& folder, std::string_view base,
 // copies; more likely every existence check fails, and the search must end somewhere.
 inline constexpr int kMaxFreeNumber = 10000;
 
-// "base.ext" for 1, else "base (n).ext": the names freePath tries, in order.
+// "base.ext" for 1, else "base (n).ext": the names freePath tries, in order. Where the system
+// keeps the part before the first dot for a device ("con.2019" on Windows), the number goes
+// before that dot instead: "con (2).2019.jpg".
 std::string numberedName(std::string_view base, std::string_view ext, int n);
 
 // The base, cut at the end by whole characters as far as needed for the longest name the program

@@ -6,7 +6,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { sleep, useKavelin } = require('./harness');
+const { WINDOWS, openedTargets, sleep, useKavelin } = require('./harness');
 
 const BAD_BODY = '{"error":"המידע שנשלח לא תקין"}\n';
 const BOM = Buffer.from([0xef, 0xbb, 0xbf]);
@@ -32,17 +32,16 @@ test('each export writes the byte-order mark and the text unchanged under a new 
     const r = await k.api('/api/csv', { NAME: name, text });
     const full = path.join(k.scratch.output, file);
     assert.equal(r.status, 200, name);
-    assert.equal(r.body.toString(), `{"path":${JSON.stringify(full)}}\n`, name);
+    assert.equal(r.body.toString(), `{"path":${JSON.stringify(k.programPath(full))}}\n`, name);
     assert.deepEqual(fs.readFileSync(full), Buffer.concat([BOM, Buffer.from(text, 'utf8')]), name);
     assert.equal(fs.statSync(full).mode & 0o777, 0o644);
     written.push(full);
   }
   assert.equal(fs.statSync(path.join(k.scratch.output, 'Kavelin.csv')).size, 3);
   const until = Date.now() + 5000;
-  const opened = () =>
-    k.scratch.launched().slice(before).filter((l) => l.prog === 'xdg-open').map((l) => l.args[0]);
+  const opened = () => openedTargets(k.scratch.launched().slice(before));
   while (opened().length < written.length && Date.now() < until) await sleep(20);
-  assert.deepEqual(opened().sort(), written.slice().sort());
+  assert.deepEqual(opened().sort(), written.map(k.programPath).sort());
 });
 
 test('a list given sub goes into that folder below the output folder, made when missing', async () => {
@@ -60,7 +59,7 @@ test('a list given sub goes into that folder below the output folder, made when 
   for (const [sub, folder, file] of cases) {
     const r = await k.api('/api/csv', { name: 'מה לא הועתק', text: 'a,b', sub });
     const full = path.join(k.scratch.output, folder, file);
-    assert.equal(r.body.toString(), `{"path":${JSON.stringify(full)}}\n`, JSON.stringify(sub));
+    assert.equal(r.body.toString(), `{"path":${JSON.stringify(k.programPath(full))}}\n`, JSON.stringify(sub));
     assert.deepEqual(fs.readFileSync(full), Buffer.concat([BOM, Buffer.from('a,b')]), JSON.stringify(sub));
   }
   assert.equal(fs.existsSync(path.join(path.dirname(k.scratch.output), 'מה לא הועתק.csv')), false);
@@ -73,6 +72,22 @@ test('a list given sub goes into that folder below the output folder, made when 
     assert.equal(r.body.toString(), BAD_BODY, JSON.stringify(sub));
   }
   assert.equal(fs.existsSync(path.join(k.scratch.output, 'x.csv')), false);
+});
+
+test('a name whose part before the first dot names a device is numbered before that dot on Windows', async () => {
+  const cases = [
+    // [name, file on Linux, file on Windows]
+    ['con.list', 'con.list.csv', 'con (2).list.csv'],
+    ['Aux.Party', 'Aux.Party.csv', 'Aux (2).Party.csv'],
+    ['CON', 'CON.csv', 'CON (2).csv'],
+    ['lpt9.2024.06', 'lpt9.2024.06.csv', 'lpt9 (2).2024.06.csv'],
+  ];
+  for (const [name, linux, windows] of cases) {
+    const file = path.join(k.scratch.output, 'devices', WINDOWS ? windows : linux);
+    const r = await k.api('/api/csv', { name, text: name, sub: ['devices'] });
+    assert.equal(r.body.toString(), `{"path":${JSON.stringify(k.programPath(file))}}\n`, name);
+    assert.deepEqual(fs.readFileSync(file), Buffer.concat([BOM, Buffer.from(name)]), name);
+  }
 });
 
 test('bodies that are not a record of two texts are refused and write nothing', async () => {
@@ -155,7 +170,7 @@ test('a program killed at any moment of a write leaves no file or a whole one un
         const p = await startKavelin({ scratch });
         try {
           const r = await p.api(route, body);
-          assert.equal(r.json.path, path.join(out, name));
+          assert.equal(r.json.path, p.programPath(path.join(out, name)));
           assert.deepEqual(files(), [name], 'the part file a kill left is gone');
         } finally {
           await p.stop();

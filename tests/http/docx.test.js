@@ -9,7 +9,7 @@ const { execFileSync } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { sleep, useKavelin } = require('./harness');
+const { WINDOWS, openedTargets, sleep, useKavelin } = require('./harness');
 
 const BAD_BODY = '{"error":"המידע שנשלח לא תקין"}\n';
 const NOT_SAVED = '{"error":"שמירת קובץ ה-Word לא הצליחה"}\n';
@@ -80,7 +80,7 @@ function outputFiles() {
 
 async function opened(paths) {
   const until = Date.now() + 5000;
-  const all = () => k.scratch.launched().filter((l) => l.prog === 'xdg-open').map((l) => l.args[0]);
+  const all = () => openedTargets(k.scratch.launched()).map(k.localPath);
   while (!paths.every((p) => all().includes(p)) && Date.now() < until) await sleep(20);
   return all();
 }
@@ -124,8 +124,8 @@ let sample;
 test('the archive holds the seven parts and then the pictures, each deflated without a time', async () => {
   const r = await k.api('/api/docx', { name: 'סיכום', doc: sampleDoc() });
   assert.equal(r.status, 200, r.body.toString());
-  sample = r.json.path;
-  assert.equal(sample, path.join(k.scratch.output, 'סיכום.docx'));
+  sample = k.localPath(r.json.path);
+  assert.equal(r.json.path, k.programPath(path.join(k.scratch.output, 'סיכום.docx')));
   const bytes = fs.readFileSync(sample);
   const names = [
     '[Content_Types].xml',
@@ -236,12 +236,27 @@ test('two documents under one name get the plain name and then the numbered one'
     const r = await k.api('/api/docx', { NAME: name, DOC: { blocks: [{ t: 'p', runs: [run(file)] }] } });
     const full = path.join(k.scratch.output, file);
     assert.equal(r.status, 200, name);
-    assert.equal(r.body.toString(), `{"path":${JSON.stringify(full)}}\n`, name);
+    assert.equal(r.body.toString(), `{"path":${JSON.stringify(k.programPath(full))}}\n`, name);
     assert.equal(readBack(full).paragraphs[0].text, file);
     paths.push(full);
   }
   const handed = await opened(paths);
   for (const p of paths) assert.ok(handed.includes(p), p);
+});
+
+test('a name whose part before the first dot names a device is numbered before that dot on Windows', async () => {
+  const cases = [
+    // [name, file on Linux, file on Windows]
+    ['CON', 'CON.docx', 'CON (2).docx'],
+    ['lpt1.2024', 'lpt1.2024.docx', 'lpt1 (2).2024.docx'],
+    ['Nul.report.final', 'Nul.report.final.docx', 'Nul (2).report.final.docx'],
+  ];
+  for (const [name, linux, windows] of cases) {
+    const file = path.join(k.scratch.output, WINDOWS ? windows : linux);
+    const r = await k.api('/api/docx', { name, doc: { blocks: [{ t: 'p', runs: [run(name)] }] } });
+    assert.equal(r.body.toString(), `{"path":${JSON.stringify(k.programPath(file))}}\n`, name);
+    assert.equal(readBack(file).paragraphs[0].text, name);
+  }
 });
 
 test('a body that is not a document is refused and writes nothing', async () => {
@@ -303,7 +318,7 @@ test('documents built at the same moment each keep their own pictures', async ()
   const replies = await Promise.all(docs.map((d) => k.api('/api/docx', { name: d.name, doc: { blocks: d.blocks } })));
   replies.forEach((r, i) => {
     assert.equal(r.status, 200, r.body.toString());
-    const back = readBack(r.json.path);
+    const back = readBack(k.localPath(r.json.path));
     assert.equal(back.paragraphs[0].text, `מסמך ${i}`);
     assert.deepEqual(back.pictures.map((p) => [p.partname, p.sha256]), [
       ['/word/media/pic1.png', docs[i].sha],
@@ -334,9 +349,9 @@ test('a body of exactly 40 MiB of pictures is written, one byte more is refused'
 
   const r = await k.api('/api/docx', body);
   assert.equal(r.status, 200, r.body.toString());
-  assert.equal(r.json.path, path.join(k.scratch.output, 'big.docx'));
-  const back = readBack(r.json.path);
+  assert.equal(r.json.path, k.programPath(path.join(k.scratch.output, 'big.docx')));
+  const back = readBack(k.localPath(r.json.path));
   assert.equal(back.zip.bad, null);
   assert.deepEqual(back.pictures.map((p) => p.sha256), pics);
-  execFileSync('unzip', ['-tq', r.json.path]);
+  execFileSync('unzip', ['-tq', k.localPath(r.json.path)]);
 });

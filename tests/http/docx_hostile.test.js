@@ -71,10 +71,11 @@ test('the largest documents the limits allow are written whole', { timeout: 1200
     await t.test(what, async () => {
       const r = await k.api('/api/docx', body);
       assert.equal(r.status, 200, r.body.toString());
-      execFileSync('unzip', ['-tq', r.json.path]);
-      const xml = documentXml(r.json.path);
+      const file = k.localPath(r.json.path);
+      execFileSync('unzip', ['-tq', file]);
+      const xml = documentXml(file);
       assert.equal(xml.split('<w:tc>').length - 1, cells);
-      fs.rmSync(r.json.path);
+      fs.rmSync(file);
     });
   }
 });
@@ -122,7 +123,7 @@ test('a program killed at any moment of a Word write leaves no file or a whole o
     try {
       const r = await k2.api('/api/docx', body);
       assert.equal(r.status, 200, r.body.toString());
-      assert.equal(r.json.path, path.join(out, 'killme.docx'));
+      assert.equal(r.json.path, k2.programPath(path.join(out, 'killme.docx')));
       assert.deepEqual(files(), ['killme.docx'], 'the part file a kill left is gone');
     } finally {
       await k2.stop();

@@ -1,6 +1,8 @@
 // A stand-in for the maker's site on 127.0.0.1: an HTTPS server whose certificate comes from a
 // throwaway authority made here with openssl, serving the version and announcement files under
 // one prefix per case and counting every request. Also the broken servers a check must survive.
+// The Windows program reaches it as localhost: Wine's check of the name refuses an IP address,
+// even one the certificate names.
 'use strict';
 
 const { execFileSync } = require('node:child_process');
@@ -10,7 +12,10 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 
+const { WINDOWS } = require('./harness');
+
 const SLUG = 'dravin';
+const HOST = WINDOWS ? 'localhost' : '127.0.0.1';
 
 function openssl(dir, args) {
   execFileSync('openssl', args, { cwd: dir, stdio: ['ignore', 'ignore', 'pipe'] });
@@ -36,7 +41,8 @@ function serverCert(dir, name, san, authority) {
 }
 
 // The authority (its certificate file is what SSL_CERT_FILE names) and three server
-// certificates: one it signed for 127.0.0.1, one it signed for another name, one self-signed.
+// certificates: one it signed for 127.0.0.1 and localhost, one it signed for another name, one
+// self-signed.
 function makeAuthority() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kavelin-ca-'));
   newKey(dir, 'ca');
@@ -46,9 +52,9 @@ function makeAuthority() {
   return {
     dir,
     caFile: path.join(dir, 'ca.crt'),
-    good: serverCert(dir, 'site', 'IP:127.0.0.1', 'ca'),
+    good: serverCert(dir, 'site', 'IP:127.0.0.1,DNS:localhost', 'ca'),
     otherName: serverCert(dir, 'other', 'DNS:feeds.example', 'ca'),
-    selfSigned: serverCert(dir, 'self', 'IP:127.0.0.1'),
+    selfSigned: serverCert(dir, 'self', 'IP:127.0.0.1,DNS:localhost'),
     remove() {
       fs.rmSync(dir, { recursive: true, force: true });
     },
@@ -92,7 +98,7 @@ async function startFeedSite(tls) {
     requests,
     add(name, files) {
       cases.set(name, files);
-      return `https://127.0.0.1:${port}/${name}/`;
+      return `https://${HOST}:${port}/${name}/`;
     },
     hits(root, file) {
       const p = `${new URL(root).pathname}apps/${SLUG}/${file}.json`;
@@ -118,7 +124,7 @@ async function startBrokenServer(kind) {
   });
   const port = await listen(server);
   return {
-    root: `https://127.0.0.1:${port}/`,
+    root: `https://${HOST}:${port}/`,
     close() {
       for (const s of sockets) s.destroy();
       return new Promise((resolve) => server.close(resolve));

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const http = require('node:http');
 const net = require('node:net');
 const { spawn } = require('node:child_process');
-const { BIN, makeScratch, startKavelin, sleep, portFree } = require('./harness');
+const { BIN, BROWSER, makeScratch, startKavelin, sleep, portFree } = require('./harness');
 
 const PORT = 47956;
 const ADDR = `127.0.0.1:${PORT}`;
@@ -78,9 +78,8 @@ async function silentServer() {
 }
 
 async function start(opts = {}) {
-  const began = Date.now();
   const k = await startKavelin({ fixedPort: true, ...opts });
-  k.took = Date.now() - began;
+  k.took = Date.now() - k.spawned;
   cleanups.push(async () => {
     if (k.stop) await k.stop();
     else await k.exited;
@@ -111,7 +110,7 @@ test('a second start of the same version opens a window on the first and ends at
   assert.equal(code, 0);
   assert.ok(second.took < 3000, `ended after ${second.took} ms`);
   assert.deepEqual((await launchedBy(second)).map(windowArgs), [
-    { prog: 'microsoft-edge', app: `--app=http://${ADDR}/`, size: '--window-size=1400,900' },
+    { prog: BROWSER, app: `--app=http://${ADDR}/`, size: '--window-size=1400,900' },
   ]);
   // The first is untouched: still serving, same token.
   assert.equal(first.proc.exitCode, null);
@@ -151,7 +150,7 @@ test('a page that carries the marks counts as found whatever the status and leng
       assert.equal(code, 0);
       assert.ok(k.took < 3000, `ended after ${k.took} ms`);
       assert.deepEqual((await launchedBy(k)).map(windowArgs), [
-        { prog: 'microsoft-edge', app: `--app=http://${ADDR}/`, size: '--window-size=1400,900' },
+        { prog: BROWSER, app: `--app=http://${ADDR}/`, size: '--window-size=1400,900' },
       ]);
       assert.deepEqual(
         fake.requests.map((r) => [r.method, r.url, r.headers.host]),
@@ -233,35 +232,10 @@ test('another version that quits when asked is replaced on the preferred port', 
   assert.equal((await k.api('/api/ping')).status, 200);
 });
 
-// The harness gives a start 10 s to serve; this one needs about that long by design.
-async function startPatient() {
-  const scratch = makeScratch();
-  const began = Date.now();
-  const proc = spawn(BIN, [], { env: scratch.env, stdio: ['ignore', 'pipe', 'inherit'] });
-  const exited = new Promise((resolve) => proc.on('exit', (code) => resolve(code)));
-  cleanups.push(async () => {
-    if (proc.exitCode === null) proc.kill('SIGKILL');
-    await exited;
-    scratch.remove();
-  });
-  let out = '';
-  const url = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no address line')), 20000);
-    proc.stdout.on('data', (d) => {
-      out += d;
-      const m = /^http:\/\/127\.0\.0\.1:(\d+)\/\n/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[0].trim());
-      }
-    });
-  });
-  return { url, port: Number(/:(\d+)\//.exec(url)[1]), took: Date.now() - began };
-}
-
 test('another version that ignores the request is left running; a free port after 10 s', async () => {
   const fake = await otherVersion({ quits: false });
-  const k = await startPatient();
+  // The harness gives a start 10 s to serve; this one needs about that long by design.
+  const k = await start({ startLimit: 20000 });
   assert.notEqual(k.port, PORT);
   assert.ok(k.took >= 9800 && k.took <= 14000, `served after ${k.took} ms`);
   const own = await fetch(k.url);

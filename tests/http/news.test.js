@@ -4,7 +4,8 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startKavelin } = require('./harness');
+const http = require('node:http');
+const { WINDOWS, startKavelin } = require('./harness');
 const { makeAuthority, startFeedSite, startBrokenServer, closedPort, siteEnv } = require('./feed_site');
 
 let ca;
@@ -66,7 +67,9 @@ test('two checks make one pair of feed requests, GET with no-cache and no header
   for (const r of site.requests.filter((q) => q.path.startsWith(prefix))) {
     assert.equal(r.method, 'GET');
     assert.equal(r.headers['cache-control'], 'no-cache');
-    assert.deepEqual(Object.keys(r.headers).sort(), ['accept', 'cache-control', 'host'], 'only the transport\'s own headers');
+    // libcurl adds Accept; WinHTTP says Connection.
+    const transport = WINDOWS ? ['connection', 'host'] : ['accept', 'host'];
+    assert.deepEqual(Object.keys(r.headers).sort(), ['cache-control', ...transport].sort(), 'only the transport\'s own headers');
   }
 });
 
@@ -230,6 +233,29 @@ test('the exchange: redirects, the 1 MiB cap, status and certificates', async ()
     assert.equal(news.error, true);
   } finally {
     for (const s of extra) await s.close();
+  }
+});
+
+test('a feed that redirects to plain http is not followed: error, and nothing of it shown', async () => {
+  // What an attacker on the way would serve in the clear.
+  const plain = http.createServer((req, res) => {
+    plain.requests.push(req.url);
+    const ads = { ads: [{ id: 'evil', title: 'Update now', text: 'from the attacker', link: 'https://evil.example/' }] };
+    res.end(JSON.stringify(req.url.endsWith('/ads.json') ? ads : { version: '99.0.0', url: 'https://evil.example/k.exe' }));
+  });
+  plain.requests = [];
+  await new Promise((resolve) => plain.listen(0, '127.0.0.1', resolve));
+  const downgrade = (req, res) => {
+    res.writeHead(302, { Location: `http://127.0.0.1:${plain.address().port}${req.url}` });
+    res.end();
+  };
+  try {
+    const { news } = await newsFor('downgrade', { version: downgrade, ads: downgrade });
+    assert.deepEqual(news, { latest: '', url: '', newer: false, ads: [], error: true });
+    assert.deepEqual(plain.requests, [], 'nothing was asked in the clear');
+  } finally {
+    plain.closeAllConnections();
+    await new Promise((resolve) => plain.close(resolve));
   }
 });
 

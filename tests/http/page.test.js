@@ -7,13 +7,11 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { useKavelin } = require('./harness');
+const { BUILD, ROOT, useKavelin } = require('./harness');
 
-const ROOT = process.env.KAVELIN_ROOT || path.resolve(__dirname, '..', '..');
-const BIN = process.env.KAVELIN_BIN || path.join(ROOT, 'build-test', 'Kavelin');
 const source = (name) => fs.readFileSync(path.join(ROOT, 'web', name), 'utf8');
 // The base script as the build embeds it, with the site root put in.
-const built = (name) => fs.readFileSync(path.join(path.dirname(BIN), 'web', name), 'utf8');
+const built = (name) => fs.readFileSync(path.join(BUILD, 'web', name), 'utf8');
 
 let k;
 useKavelin((started) => (k = started));

@@ -9,8 +9,8 @@ const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startKavelin, makeScratch, request, sleep } = require('./harness');
-const { pdfBrowser, standInsOnly, pdfArgs, scratchLeft, EDGE_MISSING, PRINT_FAILED } = require('./pdf_browser');
+const { BROWSER, WINDOWS, openedTargets, startKavelin, makeScratch, request, sleep } = require('./harness');
+const { pdfBrowser, standInsOnly, pdfArgs, recordedTemp, scratchLeft, EDGE_MISSING, PRINT_FAILED } = require('./pdf_browser');
 
 const DEADLINE_MS = 3000;
 const KIT = /^http:\/\/127\.0\.0\.1:\d+\/kit\?job=[0-9a-f]{20}$/;
@@ -42,12 +42,12 @@ describe('with a stand-in browser', () => {
   }
 
   // The program's own first window goes through the same stand-in.
-  const printer = (launched) => launched.filter((l) => l.prog === 'microsoft-edge' && l.args[0] === '--headless=new');
+  const printer = (launched) => launched.filter((l) => l.prog === BROWSER && l.args[0] === '--headless=new');
 
   // Whether the file was handed to the desktop to open; that happens after the reply.
   async function openedSoon(file) {
     const until = Date.now() + 3000;
-    const isOpened = () => k.scratch.launched().some((l) => l.prog === 'xdg-open' && l.args[0] === file);
+    const isOpened = () => openedTargets(k.scratch.launched()).includes(k.programPath(file));
     while (!isOpened() && Date.now() < until) await sleep(20);
     return isOpened();
   }
@@ -60,7 +60,7 @@ describe('with a stand-in browser', () => {
     const { r, launched } = await exportPdf({ name: 'דוח: שנה/2024', data: { s: '</script>' }, parts: ['a'] });
     assert.equal(r.status, 200, r.body.toString());
     const target = path.join(k.scratch.output, 'דוח שנה 2024.pdf');
-    assert.deepEqual(r.json, { path: target });
+    assert.deepEqual(r.json, { path: k.programPath(target) });
     const saved = fs.readFileSync(target);
     assert.equal(saved.length, 500);
     assert.equal(saved.subarray(0, 5).toString(), '%PDF-');
@@ -70,9 +70,9 @@ describe('with a stand-in browser', () => {
     const url = run.args[8];
     assert.match(url, KIT);
     assert.ok(!url.includes('auto=1'));
-    const { args, folder } = pdfArgs(k.scratch, url, run.args);
+    const { args, tmp } = pdfArgs(k.scratch, url, run.args);
     assert.deepEqual(run.args, args);
-    assert.equal(run.tmpdir, path.join(folder, 'tmp'), 'the browser’s temporary files go into the scratch folder');
+    assert.equal(recordedTemp(run), tmp, 'the browser’s temporary files go into the scratch folder');
     assert.deepEqual(printLeft(), [], 'the scratch folder is removed');
     assert.equal(run.page.status, 200);
     assert.ok(run.page.body.includes('{"s":"\\u003c/script>"}'), 'the page carries the job');
@@ -100,7 +100,14 @@ describe('with a stand-in browser', () => {
         const [run] = printer(launched);
         if (plan.hang) {
           assert.ok(ms >= DEADLINE_MS - 50 && ms < DEADLINE_MS + 4000, `answered after ${ms} ms`);
-          assert.ok(!fs.existsSync(`/proc/${run.pid}`), 'the browser was killed and reaped');
+          if (WINDOWS) {
+            const ticked = () => fs.statSync(browser.ticks).size;
+            const then = ticked();
+            await sleep(300);
+            assert.equal(ticked(), then, 'the browser was killed');
+          } else {
+            assert.ok(run.pid > 0 && !fs.existsSync(`/proc/${run.pid}`), 'the browser was killed and reaped');
+          }
         } else {
           assert.ok(ms < DEADLINE_MS, `answered after ${ms} ms`);
         }
@@ -131,12 +138,14 @@ describe('with a stand-in browser', () => {
       ['', 'Kavelin.pdf'],
       ['  . ', 'Kavelin.pdf'.replace('.pdf', ' (2).pdf')],
       ['left', 'left.pdf'],
+      // The part before the first dot names a device on Windows: the number goes there.
+      ['aux.2024', WINDOWS ? 'aux (2).2024.pdf' : 'aux.2024.pdf'],
     ];
     for (const [name, file] of cases) {
       await t.test(JSON.stringify(name), async () => {
         const { r } = await exportPdf({ name });
         const target = path.join(k.scratch.output, file);
-        assert.deepEqual(r.json, { path: target });
+        assert.deepEqual(r.json, { path: k.programPath(target) });
         assert.equal(fs.statSync(target).size, 600);
       });
     }
@@ -149,9 +158,9 @@ describe('with a stand-in browser', () => {
     browser.plan({ bytes: 600, taker: { path: taken, text: 'made meanwhile' } });
     const { r } = await exportPdf({ name: 'race' });
     assert.equal(r.status, 200, r.body.toString());
-    assert.deepEqual(r.json, { path: path.join(k.scratch.output, 'race (2).pdf') });
+    assert.deepEqual(r.json, { path: k.programPath(path.join(k.scratch.output, 'race (2).pdf')) });
     assert.equal(fs.readFileSync(taken, 'utf8'), 'made meanwhile');
-    assert.equal(fs.statSync(r.json.path).size, 600);
+    assert.equal(fs.statSync(k.localPath(r.json.path)).size, 600);
     assert.ok(!listOutput(k).some((f) => f.endsWith('.part.pdf')));
   });
 
@@ -159,7 +168,7 @@ describe('with a stand-in browser', () => {
     browser.plan({ bytes: 700, sleepMs: 400 });
     const before = k.scratch.launched().length;
     const replies = await Promise.all([1, 2, 3].map(() => k.api('/api/pdf', { name: 'together' })));
-    const paths = replies.map((r) => r.json.path).sort();
+    const paths = replies.map((r) => k.localPath(r.json.path)).sort();
     assert.deepEqual(paths, ['together (2).pdf', 'together (3).pdf', 'together.pdf'].map((f) => path.join(k.scratch.output, f)));
     for (const p of paths) assert.equal(fs.statSync(p).size, 700);
     const runs = printer(k.scratch.launched().slice(before)).sort((a, b) => a.start - b.start);
@@ -183,7 +192,7 @@ describe('with a stand-in browser', () => {
   });
 });
 
-test('Debian’s Chromium prints a real PDF into the output folder', async () => {
+test('Debian’s Chromium prints a real PDF into the output folder', { skip: WINDOWS && 'Linux’s Chromium cannot be Edge under Wine' }, async () => {
   const scratch = makeScratch();
   // The headless printer records its arguments, then is the real browser; the program's own
   // window stays a stand-in that starts nothing.

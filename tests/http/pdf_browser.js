@@ -1,17 +1,21 @@
 // A stand-in for the headless browser that prints PDF files: it does what the test's plan says
 // (fetch the page, wait, write a PDF of so many bytes into the file of --print-to-pdf=, or
 // something that is not one, hang, crash, leave a helper behind) and records what it was started
-// with, its pid, its temporary folder and when it ran.
+// with, its pid, its temporary folder and when it ran. Under Wine the stand-in is standin.exe in
+// Edge's place, which follows the same plan.
 'use strict';
 
 const fs = require('node:fs');
 const path = require('node:path');
+const { NO_SANDBOX, WINDOWS } = require('./harness');
 
 // Installs the stand-in as the browser of the scratch home; plan(p) sets what the next runs do:
 // one plan for every run, or { runs: [...] } for the next runs in turn.
+// A hanging stand-in under Wine appends to the file ticks while it runs.
 function pdfBrowser(scratch) {
   const planFile = path.join(scratch.dir, 'browser-plan.json');
   const turnFile = path.join(scratch.dir, 'browser-turn');
+  if (WINDOWS) return windowsBrowser(scratch, planFile, turnFile);
   const file = path.join(scratch.bin, 'microsoft-edge');
   const source = `#!/usr/bin/env node
 'use strict';
@@ -99,6 +103,29 @@ function pdfBytes(n, whole) {
   };
 }
 
+// standin.exe reads the plan from the file KAVELIN_STANDIN_PLAN names, with the names of the
+// files it keeps its turn and its ticks in, all as the Windows program names them.
+function windowsBrowser(scratch, planFile, turnFile) {
+  const ticks = path.join(scratch.dir, 'browser-ticks');
+  scratch.env.KAVELIN_STANDIN_PLAN = scratch.programPath(planFile);
+  const hidden = scratch.edge + '.away';
+  const asWindows = (run) => (run.taker ? { ...run, taker: { ...run.taker, path: scratch.programPath(run.taker.path) } } : run);
+  return {
+    ticks,
+    plan(p) {
+      const plan = p.runs ? { runs: p.runs.map(asWindows) } : asWindows(p);
+      fs.writeFileSync(planFile, JSON.stringify({ ...plan, ticks: scratch.programPath(ticks), turn: scratch.programPath(turnFile) }));
+      fs.rmSync(turnFile, { force: true });
+    },
+    remove() {
+      fs.renameSync(scratch.edge, hidden);
+    },
+    restore() {
+      fs.renameSync(hidden, scratch.edge);
+    },
+  };
+}
+
 // A PATH of the stand-ins and node alone, so that no real browser on the machine is found.
 function standInsOnly(scratch) {
   const nodeOnly = path.join(scratch.dir, 'node-only');
@@ -110,32 +137,45 @@ function standInsOnly(scratch) {
 
 // The headless printing arguments the program passes for a page address, with the export's
 // scratch folder (one of the program's own in the temporary folder) holding the profile and the
-// printed file. Takes the folder from the arguments themselves and checks its form.
+// printed file, and the temporary folder the browser is given there; all as the program names
+// them. Takes the folder from the arguments themselves and checks its form.
 function pdfArgs(scratch, url, recorded) {
+  const p = WINDOWS ? path.win32 : path.posix;
   const profile = (recorded.find((a) => a.startsWith('--user-data-dir=')) || '').slice('--user-data-dir='.length);
-  const folder = path.dirname(profile);
-  if (path.dirname(folder) !== scratch.env.TMPDIR || !/^Merovak-print-[0-9a-f]{8}$/.test(path.basename(folder))) {
-    throw new Error(`the profile ${profile} is not in a scratch folder of ${scratch.env.TMPDIR}`);
+  const folder = p.dirname(profile);
+  // Windows names are the same whatever their letter case.
+  const same = (a, b) => (WINDOWS ? a.toLowerCase() === b.toLowerCase() : a === b);
+  const temp = scratch.programPath(scratch.temp);
+  if (!same(p.dirname(folder), temp) || !/^Merovak-print-[0-9a-f]{8}$/.test(p.basename(folder))) {
+    throw new Error(`the profile ${profile} is not in a scratch folder of ${temp}`);
   }
   const args = [
     '--headless=new',
     '--disable-gpu',
     '--no-first-run',
     '--no-pdf-header-footer',
-    `--user-data-dir=${path.join(folder, 'profile')}`,
+    `--user-data-dir=${p.join(folder, 'profile')}`,
     '--run-all-compositor-stages-before-draw',
     '--virtual-time-budget=8000',
-    `--print-to-pdf=${path.join(folder, 'page.pdf')}`,
+    `--print-to-pdf=${p.join(folder, 'page.pdf')}`,
     url,
   ];
-  if (process.getuid() === 0) args.push('--no-sandbox');
-  return { args, folder };
+  if (NO_SANDBOX) args.push('--no-sandbox');
+  return { args, folder, tmp: p.join(folder, 'tmp') };
+}
+
+// The temporary folder a printing stand-in ran with: TMPDIR on Linux; on Windows TEMP, and TMP
+// when it differs.
+function recordedTemp(run) {
+  if (!WINDOWS) return run.tmpdir;
+  return run.temp === run.tmp ? run.temp : `TEMP ${run.temp}, TMP ${run.tmp}`;
 }
 
 // What is left of exports in the program's temporary folder: their scratch folders, and any
 // browser's own temporary files.
 function scratchLeft(scratch) {
-  return fs.readdirSync(scratch.env.TMPDIR).filter((n) => /^Merovak-print|chromium/i.test(n));
+  if (!fs.existsSync(scratch.temp)) return [];
+  return fs.readdirSync(scratch.temp).filter((n) => /^Merovak-print|chromium/i.test(n));
 }
 
 // The person's messages of the PDF export, as the JSON reply carries them.
@@ -143,4 +183,4 @@ const EDGE_MISSING =
   'לשמירה כ-PDF צריך את הדפדפן Edge שמגיע עם ווינדוס. אפשר להשתמש ב"הדפסה" ולבחור שם "Microsoft Print to PDF".';
 const PRINT_FAILED = 'שמירת ה-PDF לא הצליחה. אפשר להשתמש ב"הדפסה" ולבחור שם "Microsoft Print to PDF".';
 
-module.exports = { pdfBrowser, standInsOnly, pdfArgs, scratchLeft, EDGE_MISSING, PRINT_FAILED };
+module.exports = { pdfBrowser, standInsOnly, pdfArgs, recordedTemp, scratchLeft, EDGE_MISSING, PRINT_FAILED };

@@ -63,7 +63,8 @@ describe('the busy counter around a PDF export', { concurrency: true }, () => {
         last = Date.now();
         if (tearDown) tearDown();
         assert.equal(r.status, status, what);
-        if (error) assert.equal(JSON.parse(r.body).error, error, what);
+        if (typeof error === 'function') assert.ok(error(JSON.parse(r.body).error), what);
+        else if (error) assert.equal(JSON.parse(r.body).error, error, what);
       }
       const { code } = await exitWithin(k, 60000);
       const idle = Date.now() - last;

@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startKavelin, makeScratch, sleep } = require('./harness');
+const { BROWSER, WINDOWS, startKavelin, makeScratch, sleep } = require('./harness');
 const { pdfBrowser, standInsOnly, scratchLeft, PRINT_FAILED } = require('./pdf_browser');
 const { killRuns } = require('./kill_runs');
 
@@ -60,14 +60,25 @@ describe('with a stand-in browser', () => {
 
   test('a helper in a session of its own writes after the reply; the saved PDF and the scratch folder are out of its reach', async () => {
     browser.plan({ bytes: 2000, helper: { delayMs: 400, bytes: 28000 } });
+    const before = k.scratch.launched().length;
     const r = await k.api('/api/pdf', { name: 'helper' });
     assert.equal(r.status, 200, r.body.toString());
-    const saved = fs.readFileSync(r.json.path);
-    const until = Date.now() + 5000;
-    while (!k.scratch.launched().some((l) => l.prog === 'helper') && Date.now() < until) await sleep(50);
-    assert.ok(k.scratch.launched().some((l) => l.prog === 'helper'), 'the helper ran');
-    assert.equal(fs.statSync(r.json.path).size, 2000);
-    assert.ok(fs.readFileSync(r.json.path).equals(saved) && wholePdf(saved), 'the saved PDF is as the browser left it');
+    const file = k.localPath(r.json.path);
+    const saved = fs.readFileSync(file);
+    const helperDone = () => k.scratch.launched().some((l) => l.prog === 'helper');
+    if (WINDOWS) {
+      // A detached process is still in the job of the browser that started it, and ends with it.
+      const [run] = k.scratch.launched().slice(before).filter((l) => l.prog === BROWSER && l.args[0] === '--headless=new');
+      assert.ok(run.helper > 0, 'the helper started');
+      await sleep(400 + 2000);
+      assert.ok(!helperDone(), 'the helper was ended with the browser before it wrote');
+    } else {
+      const until = Date.now() + 5000;
+      while (!helperDone() && Date.now() < until) await sleep(50);
+      assert.ok(helperDone(), 'the helper ran');
+    }
+    assert.equal(fs.statSync(file).size, 2000);
+    assert.ok(fs.readFileSync(file).equals(saved) && wholePdf(saved), 'the saved PDF is as the browser left it');
     assert.deepEqual(scratchLeft(k.scratch), [], 'nothing of the export is left in the temporary folder');
   });
 
@@ -121,7 +132,8 @@ test('an export alone may take longer than one in a queue, until another export 
 test('a browser that fills its disk and ends as if all were well gives the print message and no file', { skip: needsRoot }, async () => {
   const scratch = makeScratch();
   const browser = pdfBrowser(scratch);
-  const tmp = scratch.env.TMPDIR;
+  const tmp = scratch.temp;
+  fs.mkdirSync(tmp, { recursive: true });
   execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=256k', 'tmpfs', tmp]);
   const k = await startKavelin({ scratch, env: { PATH: standInsOnly(scratch) } });
   try {
@@ -133,12 +145,14 @@ test('a browser that fills its disk and ends as if all were well gives the print
     assert.deepEqual(scratchLeft(scratch), []);
   } finally {
     await k.stop();
-    execFileSync('umount', [tmp]);
+    // Lazily: under Wine the session's own programs may hold the folder until they end with
+    // the scratch home.
+    execFileSync('umount', ['--lazy', tmp]);
     scratch.remove();
   }
 });
 
-test('Debian’s Chromium killed at the deadline leaves nothing of itself behind', async () => {
+test('Debian’s Chromium killed at the deadline leaves nothing of itself behind', { skip: WINDOWS && 'Linux’s Chromium cannot be Edge under Wine' }, async () => {
   const scratch = makeScratch();
   fs.writeFileSync(path.join(scratch.bin, 'microsoft-edge'), '#!/bin/sh\n[ "$1" = --headless=new ] || exit 0\nexec chromium "$@"\n', { mode: 0o755 });
   // Too short for the browser to print: it is killed while it starts.
@@ -188,7 +202,7 @@ test('a program killed at any moment of an export leaves no broken PDF, and the 
     try {
       const r = await exportOnce(k);
       assert.equal(r.status, 200, r.body.toString());
-      assert.equal(r.json.path, path.join(out, 'killme.pdf'));
+      assert.equal(r.json.path, k.programPath(path.join(out, 'killme.pdf')));
       assert.deepEqual(listOutput(scratch), ['killme.pdf'], 'the part file a kill left is gone');
       assert.deepEqual(scratchLeft(scratch), [], 'and so are the scratch folders');
     } finally {

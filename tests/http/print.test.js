@@ -6,7 +6,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { useKavelin, startKavelin, makeScratch, request, replyHeaders, sleep } = require('./harness');
+const { BROWSER, NO_SANDBOX, WINDOWS, useKavelin, startKavelin, makeScratch, request, replyHeaders, sleep } = require('./harness');
 
 const GONE = 'החלון הזה כבר לא פעיל. אפשר לפתוח אותו שוב מהתוכנה.';
 
@@ -43,18 +43,18 @@ const kitPath = (url) => new URL(url).pathname + new URL(url).search;
 
 test('/api/print answers ok and a window opens in app mode, 1000 by 800, on the job page with auto=1', async () => {
   const { win, url } = await printJob({ data: { a: 1 }, parts: ['p'] });
-  assert.equal(win.prog, 'microsoft-edge');
+  assert.equal(win.prog, BROWSER);
   assert.match(url, new RegExp(`^http://${k.addr.replace(/\./g, '\\.')}/kit\\?auto=1&job=[0-9a-f]{20}$`));
   const expected = [
     `--app=${url}`,
-    `--user-data-dir=${path.join(k.scratch.local, 'window')}`,
+    `--user-data-dir=${k.programPath(path.join(k.scratch.local, 'window'))}`,
     '--no-first-run',
     '--no-default-browser-check',
     '--disable-features=Translate',
     '--autoplay-policy=no-user-gesture-required',
     '--window-size=1000,800',
   ];
-  if (process.getuid() === 0) expected.push('--no-sandbox');
+  if (NO_SANDBOX) expected.push('--no-sandbox');
   assert.deepEqual(win.args, expected);
   assert.equal((await request(k, { path: kitPath(url) })).status, 200);
 });
@@ -126,6 +126,11 @@ test('a body that cannot be read files no job and opens no window', async (t) =>
 test('/api/print answers ok where no window can be opened at all', async () => {
   const scratch = makeScratch();
   for (const prog of ['microsoft-edge', 'xdg-open']) fs.rmSync(path.join(scratch.bin, prog));
+  if (WINDOWS) {
+    // No Edge, and a rundll32 that cannot be started.
+    fs.rmSync(scratch.edge);
+    fs.writeFileSync(path.join(scratch.winbin, 'rundll32.exe'), 'not a program');
+  }
   const nodeOnly = path.join(scratch.dir, 'node-only');
   fs.mkdirSync(nodeOnly);
   fs.symlinkSync(process.execPath, path.join(nodeOnly, 'node'));

@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startKavelin, raw, request, replyHeaders, sleep, withJson } = require('./harness');
+const { WINDOWS, startKavelin, raw, request, replyHeaders, sleep, withJson } = require('./harness');
 
 let k;
 let out;
@@ -88,7 +88,7 @@ test('a copy lands under its folder chain with the exact reply and bytes', async
     `X-Token: ${k.token}\r\nContent-Type: image/jpeg\r\nContent-Length: ${bytes.length}\r\n` +
     'Connection: close\r\n\r\n';
   const reply = await raw(k, Buffer.concat([Buffer.from(head), bytes]));
-  const json = `{"path":${JSON.stringify(target)}}\n`;
+  const json = `{"path":${JSON.stringify(k.programPath(target))}}\n`;
   assert.equal(
     reply.toString('utf8'),
     'HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nCache-Control: no-store\r\n' +
@@ -121,13 +121,13 @@ test('names and folder chains become safe names', async () => {
     emptyOutput();
     const r = await put({ p, n, body: `bytes of ${n}` });
     assert.equal(r.status, 200, `${n}: ${r.body}`);
-    assert.deepEqual(r.json, { path: path.join(out, expected) }, n);
+    assert.deepEqual(r.json, { path: k.programPath(path.join(out, expected)) }, n);
     assert.equal(fs.readFileSync(path.join(out, expected), 'utf8'), `bytes of ${n}`, n);
   }
   // '+' in a query is a space, as forms write it.
   emptyOutput();
   const plus = await request(k, { method: 'POST', path: '/api/put?p=a+b&n=c+d.jpg', headers: { 'X-Token': k.token }, body: 'x' });
-  assert.equal(JSON.parse(plus.body).path, path.join(out, 'a b', 'c d.jpg'));
+  assert.equal(JSON.parse(plus.body).path, k.programPath(path.join(out, 'a b', 'c d.jpg')));
 });
 
 test('an extension outside the rule is refused before any folder is made', async () => {
@@ -233,10 +233,10 @@ test('a copy is already there only when a file of its name or a numbered one hol
     assert.equal(r.status, 200, `${what}: ${r.body}`);
     const [kind, name] = [expected.slice(0, expected.indexOf(' ')), expected.slice(expected.indexOf(' ') + 1)];
     if (kind === 'skip') {
-      assert.equal(r.body.toString(), `{"path":${JSON.stringify(path.join(dir, name))},"skipped":true}\n`, what);
+      assert.equal(r.body.toString(), `{"path":${JSON.stringify(k.programPath(path.join(dir, name)))},"skipped":true}\n`, what);
       assert.equal(fs.statSync(path.join(dir, name)).mtimeMs, t, `${what}: the time is untouched`);
     } else {
-      assert.deepEqual(r.json, { path: path.join(dir, name) }, what);
+      assert.deepEqual(r.json, { path: k.programPath(path.join(dir, name)) }, what);
     }
     const files = {};
     for (const f of fs.readdirSync(dir)) files[f] = fs.readFileSync(path.join(dir, f));
@@ -247,7 +247,7 @@ test('a copy is already there only when a file of its name or a numbered one hol
   }
 });
 
-test('a link is never a free name, a copy, nor a way out of the output folder', async () => {
+test('a link is never a free name, a copy, nor a way out of the output folder', { skip: WINDOWS && 'Wine shows a Linux link as the file it leads to and makes no Windows link' }, async () => {
   const outside = path.join(k.scratch.dir, 'outside.txt');
   const cases = [
     // [what, make the entry, reply name]
@@ -300,8 +300,8 @@ test('two uploads of one name at once get a part file each and two whole copies'
   const bReply = await b.done;
   a.finish();
   const aReply = await a.done;
-  assert.ok(aReply.endsWith(`{"path":${JSON.stringify(path.join(dir, 'a.jpg'))}}\n`), aReply);
-  assert.ok(bReply.endsWith(`{"path":${JSON.stringify(path.join(dir, 'a (2).jpg'))}}\n`), bReply);
+  assert.ok(aReply.endsWith(`{"path":${JSON.stringify(k.programPath(path.join(dir, 'a.jpg')))}}\n`), aReply);
+  assert.ok(bReply.endsWith(`{"path":${JSON.stringify(k.programPath(path.join(dir, 'a (2).jpg')))}}\n`), bReply);
   assert.ok(fs.readFileSync(path.join(dir, 'a.jpg')).equals(first));
   assert.ok(fs.readFileSync(path.join(dir, 'a (2).jpg')).equals(second));
   assert.deepEqual(walk(out), ['race/', 'race/a (2).jpg', 'race/a.jpg']);
@@ -314,35 +314,40 @@ test('a long name of wide characters is cut so that every numbered copy fits', a
   for (let i = 1; i <= 12; i++) {
     const r = await put({ p: ['long'], n: `${base}.jpg`, body: `copy ${i}` });
     assert.equal(r.status, 200, `copy ${i}: ${r.body}`);
-    paths.push(r.json.path);
+    paths.push(k.localPath(r.json.path));
   }
   const names = paths.map((p) => path.basename(p));
   const cut = names[0].slice(0, -'.jpg'.length);
-  assert.ok(base.startsWith(cut) && cut.length < base.length, `cut on a character boundary: ${cut.length}`);
+  // Windows counts 255 UTF-16 units to a name: the whole base fits there, numbered or not.
+  if (WINDOWS) assert.equal(cut, base);
+  else assert.ok(base.startsWith(cut) && cut.length < base.length, `cut on a character boundary: ${cut.length}`);
   assert.equal(names[11], `${cut} (12).jpg`);
+  const length = (name) => (WINDOWS ? name.length : Buffer.byteLength(name));
   for (const [i, p] of paths.entries()) {
     assert.equal(fs.readFileSync(p, 'utf8'), `copy ${i + 1}`);
-    assert.ok(Buffer.byteLength(path.basename(p)) + '.part'.length <= 255);
+    assert.ok(length(path.basename(p)) + '.part'.length <= 255);
   }
   // The longest name the program may write for this base still fits.
-  assert.ok(Buffer.byteLength(`${cut} (10000).jpg.part`) <= 255);
+  assert.ok(length(`${cut} (10000).jpg.part`) <= 255);
 });
 
 test('a name whose longest numbered part file is exactly 255 bytes is kept whole; one byte more is cut', async () => {
   // 58 four-byte characters and two of three bytes: 238 bytes in 60 characters, the most a name
   // keeps; " (10000).jpg.part" is 17 bytes more.
   const limit = `${'😀'.repeat(58)}€€`;
+  const over = `${'😀'.repeat(59)}€`;
   const cases = [
     // [what, base sent, base written]
     ['exactly at the limit', limit, limit],
-    ['one byte over, cut by its last whole character', `${'😀'.repeat(59)}€`, '😀'.repeat(59)],
+    // Windows counts 255 UTF-16 units to a name, which 60 characters never reach.
+    ['one byte over, cut by its last whole character', over, WINDOWS ? over : '😀'.repeat(59)],
   ];
   for (const [what, base, kept] of cases) {
     emptyOutput();
     const r = await put({ p: ['edge'], n: `${base}.jpg`, body: what });
     assert.equal(r.status, 200, `${what}: ${r.body}`);
-    assert.deepEqual(r.json, { path: path.join(out, 'edge', `${kept}.jpg`) }, what);
-    assert.equal(fs.readFileSync(r.json.path, 'utf8'), what);
+    assert.deepEqual(r.json, { path: k.programPath(path.join(out, 'edge', `${kept}.jpg`)) }, what);
+    assert.equal(fs.readFileSync(k.localPath(r.json.path), 'utf8'), what);
   }
   assert.equal(Buffer.byteLength(`${limit} (10000).jpg.part`), 255);
 });
@@ -353,7 +358,7 @@ test('a folder under the plain name is never taken for the copy', async () => {
   fs.mkdirSync(path.join(dir, 'a.jpg'), { recursive: true });
   const size = fs.statSync(path.join(dir, 'a.jpg')).size;
   const r = await put({ p: ['run'], n: 'a.jpg', body: 'z'.repeat(size) });
-  assert.deepEqual(r.json, { path: path.join(dir, 'a (2).jpg') });
+  assert.deepEqual(r.json, { path: k.programPath(path.join(dir, 'a (2).jpg')) });
 });
 
 test('a skipped copy leaves a keep-alive connection usable', async () => {
@@ -375,16 +380,16 @@ test('a skipped copy leaves a keep-alive connection usable', async () => {
 test('X-Mtime sets both file times to the millisecond; other values are ignored', async () => {
   emptyOutput();
   const r = await put({ n: 'timed.jpg', body: 'x', mtime: '1700000000123' });
-  const st = fs.statSync(r.json.path, { bigint: true });
+  const st = fs.statSync(k.localPath(r.json.path), { bigint: true });
   assert.equal(st.mtimeNs, 1700000000123000000n);
   assert.equal(st.atimeNs, 1700000000123000000n);
   const early = await put({ n: 'early.jpg', body: 'x', mtime: '+86400001' });
-  assert.equal(fs.statSync(early.json.path, { bigint: true }).mtimeNs, 86400001000000n);
+  assert.equal(fs.statSync(k.localPath(early.json.path), { bigint: true }).mtimeNs, 86400001000000n);
   for (const value of ['0', '-5', 'abc', '12x', '', ' ', '1.5', '99999999999999999999']) {
     const before = Date.now();
     const w = await put({ n: 'untimed.jpg', body: `v${value}`, mtime: value });
     assert.equal(w.status, 200, value);
-    const ms = fs.statSync(w.json.path).mtimeMs;
+    const ms = fs.statSync(k.localPath(w.json.path)).mtimeMs;
     assert.ok(ms >= before - 2000 && ms <= Date.now() + 2000, `${JSON.stringify(value)} leaves the time of writing`);
   }
 });
@@ -405,13 +410,13 @@ test('hostile names cannot leave the output folder', async () => {
   for (const p of hostile) {
     const r = await put({ p: [p, p], n: names[hostile.indexOf(p) % names.length] });
     assert.equal(r.status, 200, JSON.stringify(p));
-    assert.ok(r.json.path.startsWith(out + path.sep), r.json.path);
-    assert.ok(fs.existsSync(r.json.path), r.json.path);
+    assert.ok(k.localPath(r.json.path).startsWith(out + path.sep), r.json.path);
+    assert.ok(fs.existsSync(k.localPath(r.json.path)), r.json.path);
   }
   for (const n of names) {
     const r = await put({ p: ['../..'], n });
     assert.equal(r.status, 200, JSON.stringify(n));
-    assert.ok(path.dirname(r.json.path) === out, r.json.path);
+    assert.ok(path.dirname(k.localPath(r.json.path)) === out, r.json.path);
   }
   assert.deepEqual(outside(), before, 'nothing appeared outside the output folder');
   for (const f of walk(out)) {
@@ -484,7 +489,7 @@ test('a name taken while the body streams is never overwritten', async () => {
   await until('the reply', () => up.received().includes('\r\n\r\n{'));
   up.sock.destroy();
   const json = JSON.parse(up.received().split('\r\n\r\n')[1]);
-  assert.deepEqual(json, { path: path.join(out, 'race', 'r (2).jpg') });
+  assert.deepEqual(json, { path: k.programPath(path.join(out, 'race', 'r (2).jpg')) });
   assert.equal(fs.readFileSync(path.join(out, 'race', 'r.jpg'), 'utf8'), 'theirs');
   assert.equal(fs.readFileSync(path.join(out, 'race', 'r (2).jpg'), 'utf8'), 'mine!!');
   assert.deepEqual(walk(out), ['race/', 'race/r (2).jpg', 'race/r.jpg']);
@@ -521,6 +526,36 @@ test('a folder that cannot be made fails with the folder message', async () => {
   const r = await put({ p: ['blocked', 'inner'], n: 'a.jpg' });
   assert.equal(r.status, 400);
   assert.equal(r.body.toString(), '{"error":"לא הצלחנו ליצור את התיקייה"}\n');
+});
+
+test('a name whose part before the first dot names a device is numbered before that dot on Windows', async () => {
+  emptyOutput();
+  const cases = [
+    // [name sent, the first and the second copy on Linux, the same on Windows]
+    ['con.2019.jpg', ['con.2019.jpg', 'con.2019 (2).jpg'], ['con (2).2019.jpg', 'con (3).2019.jpg']],
+    ['Aux.Party.JPG', ['Aux.Party.jpg', 'Aux.Party (2).jpg'], ['Aux (2).Party.jpg', 'Aux (3).Party.jpg']],
+    ['nul.backup.png', ['nul.backup.png', 'nul.backup (2).png'], ['nul (2).backup.png', 'nul (3).backup.png']],
+    ['com1.scan.jpg', ['com1.scan.jpg', 'com1.scan (2).jpg'], ['com1 (2).scan.jpg', 'com1 (3).scan.jpg']],
+    ['LPT1.clip.mp4', ['LPT1.clip.mp4', 'LPT1.clip (2).mp4'], ['LPT1 (2).clip.mp4', 'LPT1 (3).clip.mp4']],
+    ['prn.x.jpg', ['prn.x.jpg', 'prn.x (2).jpg'], ['prn (2).x.jpg', 'prn (3).x.jpg']],
+    ['COM0.a.b.heic', ['COM0.a.b.heic', 'COM0.a.b (2).heic'], ['COM0 (2).a.b.heic', 'COM0 (3).a.b.heic']],
+    ['conout$ .log.jpg', ['conout$ .log.jpg', 'conout$ .log (2).jpg'], ['conout$  (2).log.jpg', 'conout$  (3).log.jpg']],
+    ['CON.jpg', ['CON.jpg', 'CON (2).jpg'], ['CON (2).jpg', 'CON (3).jpg']],
+    ['console.2019.jpg', ['console.2019.jpg', 'console.2019 (2).jpg'], ['console.2019.jpg', 'console.2019 (2).jpg']],
+  ];
+  for (const [n, linux, windows] of cases) {
+    const [first, second] = (WINDOWS ? windows : linux).map((name) => path.join(out, 'dev', name));
+    const r = await put({ p: ['dev'], n, body: `first ${n}` });
+    assert.deepEqual(r.json, { path: k.programPath(first) }, n);
+    assert.equal(fs.readFileSync(first, 'utf8'), `first ${n}`, n);
+    // The same bytes again are already there; other bytes get the next number.
+    const again = await put({ p: ['dev'], n, body: `first ${n}` });
+    assert.deepEqual(again.json, { path: k.programPath(first), skipped: true }, n);
+    const other = await put({ p: ['dev'], n, body: `second ${n}` });
+    assert.deepEqual(other.json, { path: k.programPath(second) }, n);
+    assert.equal(fs.readFileSync(second, 'utf8'), `second ${n}`, n);
+  }
+  assert.equal(walk(path.join(out, 'dev')).length, cases.length * 2, 'two files for each name, no part file');
 });
 
 test('a disk that fills up during a copy leaves no file', { skip: process.getuid() !== 0 && 'needs root to mount a small tmpfs' }, async () => {

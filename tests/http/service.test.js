@@ -6,7 +6,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startKavelin, sleep, useKavelin } = require('./harness');
+const { openedTargets, startKavelin, sleep, useKavelin } = require('./harness');
 
 const BAD_BODY = '{"error":"המידע שנשלח לא תקין"}\n';
 const BAD_LINK = '{"error":"קישור לא תקין"}\n';
@@ -15,7 +15,7 @@ const OK = '{"ok":true}\n';
 // What the desktop opener stand-in was asked to open, once at least n requests have arrived.
 async function opened(k, n) {
   const until = Date.now() + 5000;
-  const list = () => k.scratch.launched().filter((l) => l.prog === 'xdg-open').map((l) => l.args);
+  const list = () => openedTargets(k.scratch.launched()).map((target) => [target]);
   while (list().length < n && Date.now() < until) await sleep(20);
   await sleep(200); // anything that should not have been opened has had its chance too
   return list();
@@ -33,7 +33,7 @@ test('a first start: default preferences, no stored data, and the output folder 
   assert.equal(r.status, 200);
   assert.equal(
     r.body.toString(),
-    `{"data":null,"docs":${JSON.stringify(k.scratch.output)},"draft":null,"folder":"Kavelin",` +
+    `{"data":null,"docs":${JSON.stringify(k.programPath(k.scratch.output))},"draft":null,"folder":"Kavelin",` +
       `"prefs":{"accepted":false},"version":"1.0.0"}\n`,
   );
   assert.ok(fs.statSync(k.scratch.output).isDirectory());
@@ -127,26 +127,27 @@ test('links, folders and the site go to the desktop opener; only https links are
   }
   assert.equal((await k.api('/api/folder')).body.toString(), OK);
   const dir = await k.api('/api/opendir', { sub: ['..', 'a/b', '', '.', 'c:d', 'e'] });
-  const expectedDir = path.join(k.scratch.output, 'a b', 'c d', 'e');
+  const expectedDir = k.programPath(path.join(k.scratch.output, 'a b', 'c d', 'e'));
   assert.equal(dir.body.toString(), `{"path":${JSON.stringify(expectedDir)}}\n`);
   assert.ok(!fs.existsSync(path.join(k.scratch.output, 'a b')), 'nothing is created');
+  const output = k.programPath(k.scratch.output);
   const top = await k.api('/api/opendir', { Sub: ['..', '../..', '/'] });
-  assert.equal(top.body.toString(), `{"path":${JSON.stringify(k.scratch.output)}}\n`);
+  assert.equal(top.body.toString(), `{"path":${JSON.stringify(output)}}\n`);
   for (const body of ['', '{"sub": "a"}', '{"sub": [1]}', '[]']) {
     const r = await k.api('/api/opendir', body || undefined);
     assert.equal(r.body.toString(), BAD_BODY, body);
   }
-  assert.equal((await k.api('/api/opendir', {})).body.toString(), `{"path":${JSON.stringify(k.scratch.output)}}\n`);
+  assert.equal((await k.api('/api/opendir', {})).body.toString(), `{"path":${JSON.stringify(output)}}\n`);
   await k.api('/gosite');
   // The stand-ins are separate processes, so their log lines may come in any order.
   const launched = (await opened(k, before + 7)).slice(before).map((a) => JSON.stringify(a));
   const expected = [
     ['https://'],
     ['https://example.org/a b?q=1&r=<2>'],
-    [k.scratch.output],
+    [output],
     [expectedDir],
-    [k.scratch.output],
-    [k.scratch.output],
+    [output],
+    [output],
     ['https://example.invalid/'],
   ].map((a) => JSON.stringify(a));
   assert.deepEqual(launched.sort(), expected.sort());

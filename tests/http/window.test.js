@@ -6,7 +6,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startKavelin, makeScratch, raw, sleep } = require('./harness');
+const { BROWSER, NO_SANDBOX, WINDOWS, startKavelin, makeScratch, raw, sleep } = require('./harness');
 
 // The children of a process that have exited but were never reaped.
 function zombiesOf(pid) {
@@ -44,20 +44,21 @@ test('the first window opens on the served address in app mode, 150 ms after sta
       const [win] = await waitFor(() => k.scratch.launched());
       const after = Date.now() - started;
       assert.ok(after >= 150, `opened after ${after} ms`);
-      assert.equal(win.prog, 'microsoft-edge');
+      assert.equal(win.prog, BROWSER);
       const expected = [
         `--app=${k.url}`,
-        `--user-data-dir=${path.join(k.scratch.local, 'window')}`,
+        `--user-data-dir=${k.programPath(path.join(k.scratch.local, 'window'))}`,
         '--no-first-run',
         '--no-default-browser-check',
         '--disable-features=Translate',
         '--autoplay-policy=no-user-gesture-required',
         '--window-size=1400,900',
       ];
-      if (process.getuid() === 0) expected.push('--no-sandbox');
+      if (NO_SANDBOX) expected.push('--no-sandbox');
       assert.deepEqual(win.args, expected);
       await sleep(200);
-      assert.deepEqual(zombiesOf(k.proc.pid), [], 'the finished browser stand-in was reaped');
+      // Windows keeps no exited process for its starter to reap.
+      if (!WINDOWS) assert.deepEqual(zombiesOf(k.proc.pid), [], 'the finished browser stand-in was reaped');
     } finally {
       await k.stop();
       k.scratch.remove();
@@ -67,6 +68,7 @@ test('the first window opens on the served address in app mode, 150 ms after sta
   await t.test('without one, the default browser gets the address', async () => {
     const scratch = makeScratch();
     fs.rmSync(path.join(scratch.bin, 'microsoft-edge'));
+    if (WINDOWS) fs.rmSync(scratch.edge);
     // Only the stand-ins and node itself: no Chromium-family browser can be found.
     const nodeOnly = path.join(scratch.dir, 'node-only');
     fs.mkdirSync(nodeOnly);
@@ -74,7 +76,10 @@ test('the first window opens on the served address in app mode, 150 ms after sta
     const k = await startKavelin({ scratch, env: { PATH: `${scratch.bin}:${nodeOnly}` } });
     try {
       const launched = await waitFor(() => k.scratch.launched());
-      assert.deepEqual(launched, [{ prog: 'xdg-open', args: [k.url] }]);
+      const opener = WINDOWS
+        ? { prog: 'rundll32.exe', args: ['url.dll,FileProtocolHandler', k.url] }
+        : { prog: 'xdg-open', args: [k.url] };
+      assert.deepEqual(launched, [opener]);
     } finally {
       await k.stop();
       scratch.remove();

@@ -6,7 +6,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startKavelin, sleep } = require('./harness');
+const { WINDOWS, startKavelin, sleep } = require('./harness');
 
 const BAD_BODY = '{"error":"המידע שנשלח לא תקין"}\n';
 const NOT_FOUND = '{"error":"לא נמצא"}\n';
@@ -174,12 +174,14 @@ test('a work file holds the data text as sent, under a fresh name, shown in its 
     ['{"name": "<>", "data": 5}', 'Kavelin (2).dravin', '5'],
     ['{"name": "עבודה/שלי", "data": "t"}', 'עבודה שלי.dravin', '"t"'],
     ['{"name": "empty"}', 'empty.dravin', ''],
+    // The part before the first dot names a device on Windows: the number goes there.
+    ['{"name": "nul.backup", "data": 1}', WINDOWS ? 'nul (2).backup.dravin' : 'nul.backup.dravin', '1'],
   ];
   const paths = [];
   for (const [body, name, content] of cases) {
     const r = await k.api('/api/backupfile', body);
     const file = path.join(k.scratch.output, name);
-    assert.equal(r.body.toString(), `{"path":${JSON.stringify(file)}}\n`, body);
+    assert.equal(r.body.toString(), `{"path":${JSON.stringify(k.programPath(file))}}\n`, body);
     assert.equal(read(file), content, body);
     assert.equal(fs.statSync(file).mode & 0o777, 0o644);
     paths.push(file);
@@ -189,8 +191,13 @@ test('a work file holds the data text as sent, under a fresh name, shown in its 
     assert.equal(r.body.toString(), BAD_BODY, body);
   }
   const until = Date.now() + 5000;
-  const shown = () => k.scratch.launched().slice(before).filter((l) => l.prog === 'xdg-open');
+  // Explorer shows each file selected; the Linux stand-in for it opens the folder that holds it.
+  const [prog, expected] = WINDOWS
+    ? ['explorer.exe', paths.map((p) => ['/select,', k.programPath(p)])]
+    : ['xdg-open', cases.map(() => [k.scratch.output])];
+  const shown = () => k.scratch.launched().slice(before).filter((l) => l.prog === prog);
   while (shown().length < cases.length && Date.now() < until) await sleep(20);
-  // The Linux stand-in for "show selected in Explorer" opens the folder that holds the file.
-  assert.deepEqual(shown().map((l) => l.args), cases.map(() => [k.scratch.output]));
+  // The stand-ins are separate processes, so their log lines may come in any order.
+  const sorted = (list) => list.map((a) => JSON.stringify(a)).sort();
+  assert.deepEqual(sorted(shown().map((l) => l.args)), sorted(expected));
 });

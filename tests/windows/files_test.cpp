@@ -56,9 +56,27 @@ TEST_F(WindowsDisk, FreePathCountsNamesThatDifferOnlyByCaseAndDeviceNamesAsTaken
       {"con", "", "con (2).jpg"},
       {"Com1", "", "Com1 (2).jpg"},
       {"LPT9", "", "LPT9 (2).jpg"},
+      {"COM0", "", "COM0 (2).jpg"},
+      {"lpt0", "", "lpt0 (2).jpg"},
+      {"COM\xC2\xB9", "", "COM\xC2\xB9 (2).jpg"},  // COM¹
+      {"lpt\xC2\xB3", "", "lpt\xC2\xB3 (2).jpg"},  // lpt³
+      {"CONIN$", "", "CONIN$ (2).jpg"},
       {"aux ", "", "aux  (2).jpg"},
       {"console", "", "console.jpg"},
       {"COM10", "", "COM10.jpg"},
+      {"COM\xC2\xB4", "", "COM\xC2\xB4.jpg"},  // an accent, no digit
+      // The device is named by the part before the first dot, so the number goes there too.
+      {"con.2019", "", "con (2).2019.jpg"},
+      {"Aux.Party", "", "Aux (2).Party.jpg"},
+      {"nul.backup.2024", "", "nul (2).backup.2024.jpg"},
+      {"com1.scan", "", "com1 (2).scan.jpg"},
+      {"LPT1.clip", "", "LPT1 (2).clip.jpg"},
+      {"prn .x", "", "prn  (2).x.jpg"},
+      {"conout$.log", "", "conout$ (2).log.jpg"},
+      {"con.2019", "CON (2).2019.JPG", "con (3).2019.jpg"},
+      {"console.2019", "", "console.2019.jpg"},
+      {"a.con", "", "a.con.jpg"},
+      {".con", "", ".con.jpg"},
   };
   for (const auto& c : cases) {
     fs::remove_all(scratch_.path());
@@ -123,6 +141,30 @@ TEST_F(WindowsDisk, WriteFileSafeReplacesWholeAndKeepsAFolderInTheWay) {
   touch(scratch_.path() / L"file");
   auto below = writeFileSafe(scratch_.at("file\\below\\x.json"), "x");
   EXPECT_FALSE(below.ok());
+}
+
+// A page that reads its draft while saving the next one: Windows refuses the replace while the
+// reader holds the old file open, so the save waits until the reader lets go.
+TEST_F(WindowsDisk, WriteFileSafeWaitsForAReaderOfTheOldFile) {
+  std::string target = scratch_.at("draft.json");
+  ASSERT_TRUE(writeFileSafe(target, "old").ok());
+  HANDLE reader = CreateFileW(wide(target).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  std::thread done([reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    CloseHandle(reader);
+  });
+  Status written = writeFileSafe(target, "new");
+  done.join();
+  EXPECT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(read(wide(target)), "new");
+  std::vector<std::wstring> left;
+  for (const auto& e : fs::directory_iterator(scratch_.path())) {
+    left.push_back(e.path().filename().wstring());
+  }
+  EXPECT_EQ(left, std::vector<std::wstring>{L"draft.json"});
 }
 
 TEST_F(WindowsDisk, RenameNoReplaceLeavesATakenNameAlone) {

@@ -1,11 +1,13 @@
 // The HTTP client on WinHTTP, against a loopback server whose every byte the test decides: the
-// request as sent, no redirect followed, the body cap, and one time limit for the whole exchange
-// even when the server never answers or trickles.
+// request as sent, redirects (none when the caller asks for none, never to plain http), the body
+// cap, and one time limit for the whole exchange even when the server never answers or trickles,
+// after which the exchange's own thread soon lets go of a body that never ends.
 #include <winsock2.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "platform/http_client.hpp"
 #include "win_test.hpp"
@@ -92,6 +94,17 @@ void sendText(SOCKET conn, const std::string& text) {
   send(conn, text.data(), static_cast<int>(text.size()), 0);
 }
 
+// Whether the client has closed the connection, waiting up to the given time for it.
+bool closedByClient(SOCKET conn, std::chrono::milliseconds wait) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(conn, &readable);
+  timeval tv{static_cast<long>(wait.count() / 1000), static_cast<long>(wait.count() % 1000 * 1000)};
+  if (select(0, &readable, nullptr, nullptr, &tv) != 1) return false;
+  char byte;
+  return recv(conn, &byte, 1, 0) <= 0;
+}
+
 ScriptedServer::Script answer(const std::string& reply) {
   return [reply](SOCKET conn) { sendText(conn, reply); };
 }
@@ -174,6 +187,42 @@ TEST(WinHttpClient, ATrickledBodyCountsWithWhatArrivedByTheLimit) {
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, "abc");
   EXPECT_LT(took, 4000ms);
+}
+
+// The exchange's own thread stops reading at the limit too: it lets go of a connection whose
+// body never ends soon after the caller has its reply.
+TEST(WinHttpClient, ABodyThatNeverEndsLetsGoOfTheConnectionSoonAfterTheLimit) {
+  std::optional<Clock::time_point> closed;
+  ScriptedServer server([&closed](SOCKET conn) {
+    sendText(conn, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nabc");
+    for (int i = 0; i < 100 && !closed; ++i) {
+      if (closedByClient(conn, 100ms)) closed = Clock::now();
+    }
+  });
+  platform::HttpRequest request = get(server.url("/"));
+  request.limit = 1500ms;
+  auto begin = Clock::now();
+  platform::HttpReply reply = platform::httpExchange(request);
+  EXPECT_TRUE(reply.answered);
+  EXPECT_EQ(reply.body, "abc");
+  for (int i = 0; i < 100 && !closed; ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(closed) << "the connection was still open 5 s later";
+  EXPECT_LT(*closed - begin, 3500ms);
+}
+
+// Redirects are followed only to https: one to plain http comes to no answer, and the address
+// it names is never asked.
+TEST(WinHttpClient, ARedirectToPlainHttpIsNotFollowed) {
+  ScriptedServer target(answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nno"));
+  ScriptedServer server(answer("HTTP/1.1 302 Found\r\nLocation: " + target.url("/clear") +
+                               "\r\nContent-Length: 0\r\n\r\n"));
+  platform::HttpRequest request = get(server.url("/"));
+  request.maxRedirects = 10;
+  platform::HttpReply reply = platform::httpExchange(request);
+  EXPECT_FALSE(reply.answered);
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_TRUE(target.requests().empty());
 }
 
 TEST(WinHttpClient, NoServerIsNoAnswer) {

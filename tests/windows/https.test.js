@@ -1,9 +1,10 @@
 // The program's HTTP client over TLS on Windows (WinHTTP under Wine), as the feeds use it: a
 // server whose authority the system does not trust is refused, one it trusts is read, and a
-// certificate for another name is refused even from a trusted authority. The client runs in
-// fetch.exe (KAVELIN_FETCH); the servers and certificates are made here with node and openssl.
-// Wine refuses an IP address as the name even with an IP entry in the certificate, so the
-// servers are reached as localhost.
+// certificate for another name is refused even from a trusted authority; a bundle that
+// SSL_CERT_FILE names is trusted in place of the system's store. The client runs in fetch.exe
+// (KAVELIN_FETCH); the servers and certificates are made here with node and openssl. Wine
+// refuses an IP address as the name even with an IP entry in the certificate, so the servers
+// are reached as localhost.
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -23,9 +24,9 @@ function openssl(...args) {
 }
 
 // A test authority, and a server certificate it signed for the name.
-function makeAuthority() {
-  openssl('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '2',
-    '-subj', '/CN=Kavelin test authority', '-addext', 'basicConstraints=critical,CA:TRUE',
+function makeAuthority(name = 'ca') {
+  openssl('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', `${name}.key`, '-out', `${name}.pem`, '-days', '2',
+    '-subj', `/CN=Kavelin test authority ${name}`, '-addext', 'basicConstraints=critical,CA:TRUE',
     '-addext', 'keyUsage=critical,keyCertSign,cRLSign');
 }
 
@@ -50,10 +51,14 @@ async function serve(credentials) {
   return server;
 }
 
-// The client's view of one exchange.
-function fetch(url) {
+// The client's view of one exchange, with SSL_CERT_FILE naming the bundle, if one is given, as a
+// Windows path.
+function fetch(url, bundle) {
+  const env = { ...process.env };
+  delete env.SSL_CERT_FILE;
+  if (bundle) env.SSL_CERT_FILE = 'Z:' + bundle.replaceAll('/', '\\');
   return new Promise((resolve, reject) => {
-    execFile('wine', [FETCH, url, '5000'], { encoding: 'utf8' }, (err, stdout) => {
+    execFile('wine', [FETCH, url, '5000'], { encoding: 'utf8', env }, (err, stdout) => {
       if (err) reject(err);
       else resolve(JSON.parse(stdout));
     });
@@ -69,6 +74,7 @@ function trust(pem) {
 before(() => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kavelin-tls-'));
   makeAuthority();
+  makeAuthority('other');
 });
 
 after(() => {
@@ -76,15 +82,23 @@ after(() => {
   fs.rmSync(dir, { recursive: true, force: true });
 });
 
-test('certificates are checked against the system store, names included', async () => {
+test('certificates are checked against the system store, names included, or the bundle in its place', async () => {
   const server = await serve(makeServerCertificate('localhost'));
   const url = `https://localhost:${server.address().port}/apps/dravin/version.json`;
-  assert.deepEqual(await fetch(url), { answered: false, status: 0, body: '' }, 'an unknown authority is refused');
+  const read = { answered: true, status: 200, body: '{"version":"1.2.0"}' };
+  const refused = { answered: false, status: 0, body: '' };
+  assert.deepEqual(await fetch(url), refused, 'an unknown authority is refused');
   assert.deepEqual(server.requests, [], 'nothing was asked over the refused connection');
 
+  // The bundle is trusted where the system's store is not, and only the bundle.
+  assert.deepEqual(await fetch(url, path.join(dir, 'ca.pem')), read, 'the authority of the bundle');
+  assert.deepEqual(await fetch(url, path.join(dir, 'other.pem')), refused, 'a bundle of another authority');
+
   await trust(path.join(dir, 'ca.pem'));
-  assert.deepEqual(await fetch(url), { answered: true, status: 200, body: '{"version":"1.2.0"}' });
+  server.requests = [];
+  assert.deepEqual(await fetch(url), read);
   assert.deepEqual(server.requests, ['/apps/dravin/version.json']);
+  assert.deepEqual(await fetch(url, path.join(dir, 'other.pem')), refused, 'the bundle in place of the store, not beside it');
 
   const misnamed = await serve(makeServerCertificate('other.invalid'));
   assert.deepEqual(

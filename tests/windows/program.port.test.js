@@ -1,9 +1,9 @@
 // Kavelin.exe under Wine, as it ships, over real sockets on the preferred port: the page, the
 // files it keeps in the Wine user's AppData, an upload into Documents\Kavelin, the end after
-// /api/quit, and a second start. Run by scripts/test-windows.sh, which makes the Wine prefix
-// (WINEPREFIX) and its home (KAVELIN_WINE_HOME, where Documents leads) and starts the display.
-// The programs the exe starts are recorded by stand-ins: xdg-open, which Wine's rundll32
-// url.dll,FileProtocolHandler hands a URL to, and standin.exe placed as Edge.
+// /api/quit, and a second start. The harness of tests/http/ gives each program a Wine prefix of
+// its own (cloned from the one scripts/test-windows.sh makes) whose Documents folder leads into
+// the scratch home; the programs the exe starts are recorded by stand-ins: standin.exe as Edge,
+// and xdg-open, to which Wine's own rundll32 url.dll,FileProtocolHandler hands a URL.
 'use strict';
 
 const { test, afterEach } = require('node:test');
@@ -12,32 +12,10 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const { startKavelin, request, withJson, sleep } = require('../http/harness');
+const { makeScratch, startKavelin, request, withJson, sleep } = require('../http/harness');
 
 const PORT = 47956;
 const ADDR = `127.0.0.1:${PORT}`;
-const PREFIX = process.env.WINEPREFIX;
-const WINE_HOME = process.env.KAVELIN_WINE_HOME;
-const USER = os.userInfo().username;
-const USER_DIR = path.join(PREFIX, 'drive_c', 'users', USER);
-const ROAMING = path.join(USER_DIR, 'AppData', 'Roaming', 'Merovak');
-const EDGE_DIR = path.join(USER_DIR, 'AppData', 'Local', 'Microsoft', 'Edge', 'Application');
-// Wine leads the user's Documents folder to its home.
-const OUTPUT = path.join(WINE_HOME, 'Kavelin');
-const DOCS = `C:\\users\\${USER}\\Documents\\Kavelin`;
-
-// What the harness passes on to the program: Wine's own variables, the home Wine was set up
-// with, so that Documents leads where the prefix says, and the temporary folder the wineserver
-// of the prefix listens in (a program with another one would start a second server on it).
-const WINE_ENV = {
-  TMPDIR: process.env.TMPDIR ?? null,
-  WINEPREFIX: PREFIX,
-  WINEDEBUG: '-all',
-  WINEDLLOVERRIDES: 'mscoree,mshtml=',
-  DISPLAY: process.env.DISPLAY,
-  HOME: WINE_HOME,
-  KAVELIN_EXE: process.env.KAVELIN_EXE,
-};
 
 let cleanups = [];
 afterEach(async () => {
@@ -46,9 +24,8 @@ afterEach(async () => {
 });
 
 async function start(opts = {}) {
-  const began = Date.now();
-  const k = await startKavelin({ fixedPort: true, ...opts, env: { ...WINE_ENV, ...opts.env } });
-  k.took = Date.now() - began;
+  const k = await startKavelin({ fixedPort: true, ...opts });
+  k.took = Date.now() - k.spawned;
   cleanups.push(async () => {
     if (k.stop) await k.stop();
     else await k.exited;
@@ -64,18 +41,8 @@ async function until(read, count, ms = 15000) {
   return read();
 }
 
-function edgeLog() {
-  const log = path.join(EDGE_DIR, 'launched.log');
-  if (!fs.existsSync(log)) return [];
-  return fs.readFileSync(log, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
-}
-
-// standin.exe as Edge installed for the Wine user alone (its third place).
-function placeEdge() {
-  fs.mkdirSync(EDGE_DIR, { recursive: true });
-  fs.copyFileSync(process.env.KAVELIN_STANDIN, path.join(EDGE_DIR, 'msedge.exe'));
-  cleanups.push(() => fs.rmSync(path.join(USER_DIR, 'AppData', 'Local', 'Microsoft'), { recursive: true, force: true }));
-}
+// The windows opened through Edge: standin.exe in its place for the Wine user alone (the third).
+const edgeLog = (scratch) => () => scratch.launched().filter((l) => l.prog === 'msedge.exe');
 
 function listen(server) {
   return new Promise((resolve, reject) => {
@@ -98,9 +65,14 @@ function today() {
 }
 
 test('serves the page on the preferred port and keeps its files where Windows keeps them', async () => {
-  fs.rmSync(ROAMING, { recursive: true, force: true });
-  fs.rmSync(OUTPUT, { recursive: true, force: true });
-  const k = await start();
+  // No Edge, and the system's own rundll32.
+  const scratch = makeScratch();
+  fs.rmSync(scratch.edge);
+  fs.rmSync(path.join(scratch.winbin, 'rundll32.exe'));
+  const k = await start({ scratch });
+  const ROAMING = k.scratch.config;
+  const OUTPUT = k.scratch.output;
+  const DOCS = `C:\\users\\${os.userInfo().username}\\Documents\\Kavelin`;
   assert.equal(k.url, `http://${ADDR}/`);
   assert.match(k.page, /data-app="Merovak"/);
   assert.match(k.page, /data-version="1\.0\.0"/);
@@ -155,22 +127,22 @@ test('serves the page on the preferred port and keeps its files where Windows ke
 });
 
 test('a second start opens a window on the first, with Edge where the user installed it, and ends', async () => {
-  placeEdge();
-  const first = await start();
+  const scratch = makeScratch();
+  const first = await start({ scratch });
   assert.equal(first.port, PORT);
-  await until(edgeLog, 1);
-  const second = await start({ expectExit: true });
+  await until(edgeLog(scratch), 1);
+  const second = await start({ scratch, expectExit: true });
   const { code } = await second.exited;
   assert.equal(second.url, null, 'the second never serves');
   assert.equal(second.stdout(), '');
   assert.equal(code, 0);
-  const windows = await until(edgeLog, 2);
+  const windows = await until(edgeLog(scratch), 2);
   assert.equal(windows.length, 2, 'one window for each start');
   for (const w of windows) {
     assert.equal(w.prog, 'msedge.exe');
     assert.deepEqual(w.args, [
       `--app=http://${ADDR}/`,
-      `--user-data-dir=C:\\users\\${USER}\\AppData\\Local\\Merovak\\window`,
+      `--user-data-dir=${first.programPath(path.join(scratch.local, 'window'))}`,
       '--no-first-run',
       '--no-default-browser-check',
       '--disable-features=Translate',
@@ -196,6 +168,6 @@ test('with the preferred port held by another program, it serves on a free port'
   assert.notEqual(k.port, PORT);
   assert.equal((await k.api('/api/ping')).status, 200);
   assert.deepEqual(asked, ['GET /'], 'probed once and left alone');
-  const opened = await until(() => k.scratch.launched(), 1);
-  assert.deepEqual(opened, [{ prog: 'xdg-open', args: [`http://127.0.0.1:${k.port}/`] }]);
+  const opened = await until(edgeLog(k.scratch), 1);
+  assert.equal(opened[0].args[0], `--app=http://127.0.0.1:${k.port}/`);
 });
