@@ -172,8 +172,13 @@
       var p = String(f.path);
       return f.src + "|" + lower(p.slice(0, p.lastIndexOf("/") + 1));
     }
+    // Only the folders that hold some other file can hold a sidecar's photo: an archive of many
+    // thousand photos and a few other files indexes a few folders, not every photo.
+    var wanted = new Set(others.map(folderOf));
+    if (!wanted.size) return [];
     media.forEach(function (m, i) {
       var key = folderOf(m);
+      if (!wanted.has(key)) return;
       if (!folders.has(key)) folders.set(key, []);
       folders.get(key).push({ i: i, name: m.name, low: lower(m.name), rank: rank(m.name) });
     });
