@@ -7,10 +7,14 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startKavelin, makeScratch, sleep } = require('./harness');
+const { WINDOWS, startKavelin, makeScratch, sleep } = require('./harness');
 const { pdfBrowser, standInsOnly, scratchLeft } = require('./pdf_browser');
 
-test('what an export cut off by a kill printed goes with the next export, which takes the plain name', async () => {
+// Under Wine the hung printer of the killed program lives on in its job, where this test cannot
+// end it by its pid as it does on Linux.
+const SKIP = WINDOWS && 'the killed program’s printer cannot be ended from here under Wine';
+
+test('what an export cut off by a kill printed goes with the next export, which takes the plain name', { skip: SKIP }, async () => {
   const scratch = makeScratch();
   const browser = pdfBrowser(scratch);
   const env = { PATH: standInsOnly(scratch), KAVELIN_TEST_PDF_DEADLINE_MS: '60000' };

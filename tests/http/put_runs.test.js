@@ -10,7 +10,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
-const { startKavelin, makeScratch, request, sleep, withJson } = require('./harness');
+const { WINDOWS, startKavelin, makeScratch, request, sleep, withJson } = require('./harness');
 
 let k;
 let out;
@@ -125,8 +125,8 @@ test('a card copied on one day and again on another adds nothing the second time
   ];
   const first = [];
   for (const [chain, n, body] of card) first.push((await put(k, [DAY1, ...chain], n, body)).json.path);
-  assert.ok(first.every((p) => p.startsWith(path.join(out, DAY1) + path.sep)), first.join('\n'));
-  assert.equal(path.basename(first[4]), 'IMG_0004 (2).jpg');
+  assert.ok(first.every((p) => k.localPath(p).startsWith(path.join(out, DAY1) + path.sep)), first.join('\n'));
+  assert.equal(path.basename(k.localPath(first[4])), 'IMG_0004 (2).jpg');
   const before = walk(out);
 
   for (const [i, [chain, n, body]] of card.entries()) {
@@ -137,7 +137,7 @@ test('a card copied on one day and again on another adds nothing the second time
 
   // Another layout is another chain: the same bytes are a new copy under it.
   const other = await put(k, [DAY2, '2023'], 'IMG_0001.JPG', card[0][2]);
-  assert.deepEqual(other.json, { path: path.join(out, DAY2, '2023', 'IMG_0001.jpg') });
+  assert.deepEqual(other.json, { path: k.programPath(path.join(out, DAY2, '2023', 'IMG_0001.jpg')) });
 });
 
 test('only the exact bytes under the same chain count, in any run folder, never through a link', async () => {
@@ -171,17 +171,19 @@ test('only the exact bytes under the same chain count, in any run folder, never 
     ['a file directly in the output folder', () => plant('a.jpg', body), null],
   ];
   for (const [what, setUp, found] of cases) {
+    // Wine shows a Linux link as the file it leads to and makes no Windows link.
+    if (WINDOWS && /link/.test(what)) continue;
     emptyOutput();
     fs.rmSync(outside, { recursive: true, force: true });
     setUp();
     const before = walk(out);
     const r = await put(k, [DAY2, '2023'], 'a.jpg', body);
     if (found) {
-      assert.deepEqual(r.json, { path: path.join(out, found), skipped: true }, what);
+      assert.deepEqual(r.json, { path: k.programPath(path.join(out, found)), skipped: true }, what);
       assert.deepEqual(walk(out), before, what);
     } else {
       const fresh = path.join(out, DAY2, '2023', 'a.jpg');
-      assert.deepEqual(r.json, { path: fresh }, what);
+      assert.deepEqual(r.json, { path: k.programPath(fresh) }, what);
       assert.ok(fs.readFileSync(fresh).equals(body), what);
     }
   }
@@ -204,14 +206,17 @@ test('candidates across 30 run folders stay within 64 open files, and a match am
   // The 15th run's second copy holds the bytes: candidate 44 in the order they are looked at.
   plant('run 15/2023/a (2).jpg', body);
   const up = openUpload(k, ['today', '2023'], 'a.jpg', body, 1024 * 1024 + 10);
-  await until('the candidates to open', () => openBelowOutput(k.proc.pid) > 0);
-  await sleep(200);
-  const held = openBelowOutput(k.proc.pid);
-  assert.ok(held >= 44 && held <= 64, `${held} files of the output folder open while the body streams`);
+  // The open files are counted in /proc, which shows a Wine program's files at its wineserver.
+  if (!WINDOWS) {
+    await until('the candidates to open', () => openBelowOutput(k.proc.pid) > 0);
+    await sleep(200);
+    const held = openBelowOutput(k.proc.pid);
+    assert.ok(held >= 44 && held <= 64, `${held} files of the output folder open while the body streams`);
+  }
   const reply = await up.finish();
-  assert.deepEqual(reply, { path: path.join(out, 'run 15', '2023', 'a (2).jpg'), skipped: true });
+  assert.deepEqual(reply, { path: k.programPath(path.join(out, 'run 15', '2023', 'a (2).jpg')), skipped: true });
   assert.ok(!fs.existsSync(path.join(out, 'today')), 'nothing made for today');
-  assert.equal(openBelowOutput(k.proc.pid), 0, 'every candidate closed');
+  if (!WINDOWS) assert.equal(openBelowOutput(k.proc.pid), 0, 'every candidate closed');
 });
 
 test('a part file left by a killed program gives its name back; the next copy lands under the plain name', async () => {
@@ -232,7 +237,7 @@ test('a part file left by a killed program gives its name back; the next copy la
 
     second = await startKavelin({ scratch });
     const r = await put(second, chain, 'MVI_0231.MP4', body);
-    assert.deepEqual(r.json, { path: path.join(folder, 'MVI_0231.mp4') });
+    assert.deepEqual(r.json, { path: second.programPath(path.join(folder, 'MVI_0231.mp4')) });
     assert.ok(fs.readFileSync(path.join(folder, 'MVI_0231.mp4')).equals(body));
     assert.deepEqual(fs.readdirSync(folder), ['MVI_0231.mp4'], 'no part file remains');
   } finally {
