@@ -3,8 +3,13 @@
   // The copy run: every file of the plan sent to the program, several at a time, and the done
   // screen with what was not copied.
   var CopyRun = (function () {
-    // How many uploads run at once.
+    // How many requests run at once.
     var UPLOADS_AT_ONCE = 4;
+    // Files smaller than this go several to a request, up to BATCH_FILES files and BATCH_BYTES
+    // bytes in one: a small file costs the request more than its bytes. 0 sends each file alone.
+    var BATCH_MAX = 4194304;
+    var BATCH_FILES = 64;
+    var BATCH_BYTES = 16777216;
 
     function readable(file) {
       return file
@@ -53,6 +58,94 @@
       );
     }
 
+    // A file's result from its record in a batch's reply, as upload gives it from a reply of its
+    // own.
+    function batchResult(r, depth) {
+      if (!r || typeof r !== "object") return { error: Base.CUT_OFF };
+      if (r.error !== undefined) return { error: r.error !== null && r.error !== "" ? String(r.error) : Base.UPLOAD_FAILED };
+      var path = typeof r.path === "string" ? r.path : "";
+      return { skipped: r.skipped === true, path: path, run: Sorting.runOf(path, depth) };
+    }
+
+    // Sends several files in one request; gives each its result as upload would, in order. Their
+    // bytes are read first, so that a file that moved or went since the scan fails alone, with the
+    // words upload gives it, and the request's body can no longer fail on the browser's side.
+    // sent(k, bytes) hears the bytes of the k-th file sent so far.
+    function uploadBatch(items, photos, sent) {
+      var run = State.run();
+      var s = State.settings();
+      var results = items.map(function (it, k) {
+        if (!it.side) return null;
+        var photo = photos[k];
+        if (!photo || photo.error !== undefined || photo.gone || photo.unsent) return { unsent: true };
+        return null;
+      });
+      var encoder = new TextEncoder();
+      var reads = items.map(function (it, k) {
+        if (results[k]) return Promise.resolve(null);
+        return it.file.arrayBuffer().then(
+          function (bytes) {
+            return bytes;
+          },
+          function () {
+            results[k] = { error: Sorting.FILE_GONE };
+            return null;
+          }
+        );
+      });
+      return Promise.all(reads).then(function (bodies) {
+        var parts = [];
+        var at = 0;
+        var ends = [];
+        var inBody = [];
+        items.forEach(function (it, k) {
+          if (!bodies[k]) return;
+          var photoCopy = it.side ? photos[k].path : "";
+          var head = Sorting.putQuery(run, it, s, photoCopy) + "&m=" + String(Sorting.fileTime(it.file)) + "&s=" + bodies[k].byteLength + "\n";
+          var headBytes = encoder.encode(head);
+          parts.push(headBytes, bodies[k]);
+          at += headBytes.length;
+          ends.push({ k: k, from: at, size: bodies[k].byteLength });
+          at += bodies[k].byteLength;
+          inBody.push(k);
+        });
+        if (!inBody.length) return results;
+        var told = ends.map(function () {
+          return 0;
+        });
+        function progress(loaded) {
+          ends.forEach(function (e, x) {
+            var n = Math.max(0, Math.min(e.size, loaded - e.from));
+            if (n > told[x]) {
+              told[x] = n;
+              sent(e.k, n);
+            }
+          });
+        }
+        return Base.upload("/api/puts", new Blob(parts), {}, progress).then(
+          function (obj) {
+            var got = Array.isArray(obj.results) ? obj.results : [];
+            inBody.forEach(function (k, x) {
+              var it = items[k];
+              results[k] = batchResult(got[x], Core.folderOf(it.side ? it.photo : it, s).length);
+            });
+            return results;
+          },
+          function (e) {
+            inBody.forEach(function (k) {
+              results[k] = e.gone ? { gone: true } : { error: e.message };
+            });
+            return results;
+          }
+        );
+      });
+    }
+
+    // Whether a file goes with others in one request.
+    function batched(it) {
+      return it.size < BATCH_MAX;
+    }
+
     // Takes one finished file into the run's outcome and shows the last failures.
     function record(out, it, result) {
       var before = out.failed.length;
@@ -60,9 +153,9 @@
       if (out.failed.length !== before) View.runFailures(out.failed);
     }
 
-    // Sends the list, up to UPLOADS_AT_ONCE files at a time (Sorting.schedule decides which may
-    // run together and when; a sidecar waits for its photo), and hands each file's result to
-    // hooks.record in list order. hooks.mayStart is asked before each upload starts: when it says
+    // Sends the list, up to UPLOADS_AT_ONCE requests at a time, the small files several to a
+    // request (Sorting.schedule decides which may run together and when; a sidecar waits for its
+    // photo), and hands each file's result to hooks.record in list order. hooks.mayStart is asked before each upload starts: when it says
     // no, the uploads in flight finish and no other starts. hooks.start(it, i), hooks.sent(it, i,
     // bytes) and hooks.end(it, i) hear of each upload as it starts, as its bytes go and when it has
     // its answer. Gives true when some file was never started.
@@ -73,8 +166,10 @@
         return Sorting.copyKey(run, it, s);
       });
       var photos = Sorting.photoIndexes(list);
-      var turn = Sorting.schedule(keys, UPLOADS_AT_ONCE, photos);
+      // The schedule counts files; the requests in flight are counted here.
+      var turn = Sorting.schedule(keys, UPLOADS_AT_ONCE * BATCH_FILES, photos);
       var results = [];
+      var requests = 0;
       return new Promise(function (resolve) {
         function handOn(order) {
           order.forEach(function (i) {
@@ -83,23 +178,61 @@
         }
         function pump() {
           handOn(turn.ready());
-          while (hooks.mayStart()) {
+          while (requests < UPLOADS_AT_ONCE && hooks.mayStart()) {
             var i = turn.next();
             if (i < 0) break;
-            send(i);
+            if (!batched(list[i])) {
+              send(i);
+              continue;
+            }
+            var group = [i];
+            var bytes = list[i].size;
+            for (;;) {
+              var j = turn.peek();
+              if (j < 0 || group.length >= BATCH_FILES || !batched(list[j]) || bytes + list[j].size > BATCH_BYTES || !hooks.mayStart()) break;
+              group.push(turn.next());
+              bytes += list[j].size;
+            }
+            if (group.length > 1) sendGroup(group);
+            else send(i);
           }
           if (turn.running() > 0) return;
           handOn(turn.rest());
           resolve(!turn.allStarted());
         }
         function send(i) {
+          requests++;
           hooks.start(list[i], i);
           upload(list[i], photos[i] >= 0 ? results[photos[i]] : null, function (n) {
             hooks.sent(list[i], i, n);
           }).then(function (r) {
+            requests--;
             results[i] = r;
             turn.finish(i);
             hooks.end(list[i], i);
+            pump();
+          });
+        }
+        function sendGroup(group) {
+          requests++;
+          group.forEach(function (i) {
+            hooks.start(list[i], i);
+          });
+          var items = group.map(function (i) {
+            return list[i];
+          });
+          var photoResults = group.map(function (i) {
+            return photos[i] >= 0 ? results[photos[i]] : null;
+          });
+          uploadBatch(items, photoResults, function (k, n) {
+            hooks.sent(list[group[k]], group[k], n);
+          }).then(function (rs) {
+            requests--;
+            group.forEach(function (i, k) {
+              results[i] = rs[k];
+              turn.finish(i);
+              hooks.end(list[i], i);
+            });
             pump();
           });
         }
