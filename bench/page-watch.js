@@ -72,7 +72,9 @@ function watchMainThread() {
   }).observe({ type: 'longtask', buffered: true });
   new PerformanceObserver((list) => {
     for (const f of list.getEntries()) {
-      for (const s of f.scripts) b.scripts.push({ at: s.startTime, ms: s.duration, url: s.sourceURL, by: s.invoker });
+      for (const s of f.scripts) {
+        b.scripts.push({ at: s.startTime, ms: s.duration, url: s.sourceURL, by: s.invoker, fn: s.sourceFunctionName, pos: s.sourceCharPosition });
+      }
     }
   }).observe({ type: 'long-animation-frame', buffered: true });
   document.addEventListener('click', (e) => (b.clicks[e.target.id] = performance.now()), true);
@@ -111,4 +113,19 @@ function longest(b, pageUrl, from, to) {
   return { all, own };
 }
 
-module.exports = { release, warm, ONE_AT_A_TIME, withKnobs, watchMainThread, longest };
+// The tasks between from and to that took over ms, longest first, each with the page's scripts
+// inside it (where they were called from, the function and how long each took): what a bench
+// prints of a task over its bar.
+function slowTasks(b, pageUrl, from, to, ms) {
+  return b.tasks
+    .filter((t) => t.ms > ms && t.at + t.ms >= from && t.at <= to)
+    .sort((x, y) => y.ms - x.ms)
+    .map((t) => ({
+      ms: Math.round(t.ms),
+      scripts: b.scripts
+        .filter((s) => (s.url === pageUrl || s.url === '') && s.at < t.at + t.ms && s.at + s.ms > t.at)
+        .map((s) => `${s.by} ${s.fn || '?'}@${s.pos} ${Math.round(s.ms)} ms`),
+    }));
+}
+
+module.exports = { release, warm, ONE_AT_A_TIME, withKnobs, watchMainThread, longest, slowTasks };

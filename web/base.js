@@ -19,6 +19,8 @@ var Base = (function () {
   var ALIVE_WAIT_MS = 3000;
   var FOCUS_MS = 30;
   var UPDATE_MS = 1500;
+  // How soon a hold that broke while still wanted is opened again.
+  var HOLD_AGAIN_MS = 1000;
 
   // For each dialog opened and not yet closed, the element that had the focus before it.
   var lastFocus = [];
@@ -28,6 +30,9 @@ var Base = (function () {
   // The room kept between the message strip and that control.
   var TOAST_GAP = 12;
   var hooks = {};
+  // The runs that hold the program open, and the request that holds it while there are any.
+  var holds = 0;
+  var holding = null;
 
   function $(id) {
     return document.getElementById(id);
@@ -150,6 +155,36 @@ var Base = (function () {
         return false;
       }
     );
+  }
+
+  // A run of the page's own (choosing, scanning, copying) holds the program open: while /api/hold
+  // is open the program does not end itself, however long the page's thread is too busy for its
+  // signs of life; the browser closes the request when the window closes. Gives the function that
+  // ends this run's hold. Runs share one request, opened again when it breaks while still wanted.
+  function hold() {
+    var ended = false;
+    if (holds++ === 0) openHold();
+    return function () {
+      if (ended) return;
+      ended = true;
+      if (--holds === 0 && holding) {
+        holding.abort();
+        holding = null;
+      }
+    };
+  }
+
+  function openHold() {
+    var ctl = new AbortController();
+    holding = ctl;
+    function again() {
+      if (holding !== ctl) return;
+      holding = null;
+      setTimeout(function () {
+        if (holds > 0 && !holding) openHold();
+      }, HOLD_AGAIN_MS);
+    }
+    fetch("/api/hold", { headers: { "X-Token": TOKEN }, cache: "no-store", signal: ctl.signal }).then(again, again);
   }
 
   function readJson(text) {
@@ -520,6 +555,7 @@ var Base = (function () {
     // The words of upload's own failures, for the results of a batch that fall short.
     CUT_OFF: CUT_OFF,
     UPLOAD_FAILED: UPLOAD_FAILED,
+    hold: hold,
     reconnect: reconnect,
     toast: toast,
     hideToast: hideToast,

@@ -26,6 +26,9 @@ class BodySource {
   virtual std::int64_t read(char* dst, std::size_t size) = 0;
   // The declared Content-Length, when there is one.
   virtual std::optional<std::uint64_t> declaredLength() const = 0;
+  // Returns once the client has closed the connection (or sent more, which a client waiting for
+  // its reply never does). A source with no connection behind it returns at once.
+  virtual void awaitHangUp() {}
 };
 
 struct Request {

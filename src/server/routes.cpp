@@ -93,6 +93,7 @@ std::vector<Route> routeTable(std::function<void()> quit) {
       {"/api/news", Api{getNews}},
       {"/api/adseen", ApiBody{markAdSeen}},
       {"/api/quit", Api{quitRoute(std::move(quit))}},
+      {"/api/hold", Api{holdOpen}},
       {"/gosite", Bare{goSite}},
       {"/alive", Bare{alive}},
   };

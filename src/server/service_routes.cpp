@@ -7,6 +7,7 @@
 #include "http/segments.hpp"
 #include "shell/folders.hpp"
 #include "shell/identity.hpp"
+#include "shell/liveness.hpp"
 #include "shell/window.hpp"
 #include "store/prefs.hpp"
 #include "store/safe_names.hpp"
@@ -88,6 +89,12 @@ Outcome openDir(http::Request& req) {
   std::string path = safeDir(outputDir(), *segments);
   openFile(path);
   return Outcome::value(Json::object({{"path", path}}));
+}
+
+Outcome holdOpen(http::Request& req) {
+  BusyScope hold;
+  if (req.body) req.body->awaitHangUp();
+  return Outcome::done();
 }
 
 void alive(http::Request&) {}

@@ -27,6 +27,11 @@ Outcome folder(http::Request& req);
 // /api/opendir {sub}: opens the output folder joined with the safe forms of the texts of sub,
 // one level each, and replies {"path"}. Creates no sub-folder and checks none.
 Outcome openDir(http::Request& req);
+// /api/hold: the page keeps this request open while a run of its own lasts (choosing, scanning,
+// copying); the program does not end itself meanwhile (BusyCount stays raised), even when the
+// page's thread is too busy for its signs of life. Replies {"ok":true} once the page has closed
+// the connection, which the browser does when the page ends the run or the window closes.
+Outcome holdOpen(http::Request& req);
 // /alive: the open page's sign of life, counted by the Host check.
 void alive(http::Request& req);
 // /gosite: opens the maker's site in the person's browser.

@@ -123,6 +123,15 @@ class SocketBody : public BodySource {
     return std::nullopt;
   }
 
+  void awaitHangUp() override {
+    // Bytes already read past the header: the client did not wait.
+    if (conn_.buffer.size() > 0) return;
+    // Blocks until the client closes the connection, or the connection table cuts it.
+    char byte;
+    beast::error_code ec;
+    conn_.socket.read_some(net::buffer(&byte, 1), ec);
+  }
+
   bool failed() const { return failed_; }
   // The client still waits for 100 Continue: no body byte has been asked for.
   bool continuePending() const { return expectContinue_; }

@@ -25,8 +25,9 @@ function chromiumPath() {
   return execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
 }
 
-async function launch() {
-  return chromium.launch({ executablePath: chromiumPath(), args: FLAGS });
+// args: more switches for the browser (a bench marks its browser's processes with one).
+async function launch(args = []) {
+  return chromium.launch({ executablePath: chromiumPath(), args: [...FLAGS, ...args] });
 }
 
 // Starts the program and opens its page. opts.accepted: accept the terms first, so the page opens
@@ -183,6 +184,34 @@ async function recordReads(page) {
   return () => page.evaluate(() => ({ cuts: window.cuts, whole: window.whole }));
 }
 
+// The Chromium under test opens no folder picker (it refuses at once, as when the person closes
+// it): this hands the page's picker a real handle of dir instead, taken from a real drop of dir
+// through the browser's input layer that the page never sees.
+async function pickerGives(page, dir) {
+  await page.evaluate(() => {
+    window.pickedHandle = null;
+    window.addEventListener(
+      'drop',
+      (e) => {
+        e.preventDefault();
+        e.stopImmediatePropagation();
+        window.pickedHandle = e.dataTransfer.items[0].getAsFileSystemHandle();
+      },
+      { capture: true, once: true },
+    );
+  });
+  const cdp = await page.context().newCDPSession(page);
+  const box = await page.locator('#drop').boundingBox();
+  const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  const data = { items: [], files: [dir], dragOperationsMask: 1 };
+  for (const type of ['dragEnter', 'dragOver', 'drop']) await cdp.send('Input.dispatchDragEvent', { type, ...at, data });
+  await cdp.detach();
+  await page.waitForFunction(() => window.pickedHandle);
+  await page.evaluate(() => {
+    window.showDirectoryPicker = () => window.pickedHandle;
+  });
+}
+
 // Makes the page's uploads wait for the test: from here on, each upload to /api/put is sent only
 // once the promise of window.putGate(url, file), a function the test puts in the page, has
 // resolved, and window.putDone(url, file), when there is one, hears of each upload once it has
@@ -236,4 +265,4 @@ function useBrowser(assign) {
   });
 }
 
-module.exports = { ARTIFACTS, launch, useBrowser, openPage, started, shot, axeSerious, makeLibrary, listFiles, state, atOnce, recordReads, holdUploads, toastText, sourceRows };
+module.exports = { ARTIFACTS, launch, useBrowser, openPage, started, shot, axeSerious, makeLibrary, listFiles, state, atOnce, recordReads, pickerGives, holdUploads, toastText, sourceRows };

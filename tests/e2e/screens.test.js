@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { openPage, shot, axeSerious, toastText, useBrowser } = require('./browser.js');
+const { openPage, shot, axeSerious, toastText, useBrowser, pickerGives, holdUploads } = require('./browser.js');
 
 const ZONE = 'Asia/Jerusalem';
 const SIZES = [
@@ -161,11 +161,11 @@ test('the year chart shows every year inside the window, or opens on the latest;
   }
 });
 
-// Chooses a folder through a button: the click (which leaves the focus on it) and the folder in
-// the picker that opens.
+// Chooses a folder through a button: the folder the picker will give, then the click (which
+// leaves the focus on it).
 async function chooseWith(page, button, dir) {
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click(button)]);
-  await chooser.setFiles(dir);
+  await pickerGives(page, dir);
+  await page.click(button);
 }
 
 // The last row of the source list and the window: the row's box, the header's bottom, the
@@ -263,15 +263,12 @@ test('a new folder row comes into view and is said; a message keeps clear of the
 // Holds every upload until the test lets it go: window.held() is the number waiting, next()
 // sends the first of them.
 async function gateUploads(page) {
+  await holdUploads(page);
   await page.evaluate(() => {
-    const send = window.fetch;
     const waiting = [];
     window.held = () => waiting.length;
     window.next = () => waiting.shift()();
-    window.fetch = (url, init) => {
-      if (!String(url).startsWith('/api/put')) return send(url, init);
-      return new Promise((r) => waiting.push(r)).then(() => send(url, init));
-    };
+    window.putGate = () => new Promise((r) => waiting.push(r));
   });
 }
 

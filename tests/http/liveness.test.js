@@ -5,6 +5,7 @@
 
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
+const net = require('node:net');
 const { startKavelin, request, sleep } = require('./harness');
 
 const s = (ms) => (ms / 1000).toFixed(1) + ' s';
@@ -53,6 +54,16 @@ function every5s(k, opts) {
       await loop;
     },
   };
+}
+
+// GET /api/hold with the token on a connection of its own, left open; got() is what came back.
+function openHold(k, token) {
+  let got = '';
+  const sock = net.connect(k.port, '127.0.0.1');
+  sock.on('data', (d) => (got += d.toString('latin1')));
+  sock.on('error', () => {});
+  sock.write(`GET /api/hold HTTP/1.1\r\nHost: ${k.addr}\r\nX-Token: ${token}\r\n\r\n`);
+  return { got: () => got, close: () => sock.destroy() };
 }
 
 describe('idle exit', { concurrency: true }, () => {
@@ -121,6 +132,49 @@ describe('idle exit', { concurrency: true }, () => {
       await finish(k);
     }
   });
+
+  // The page holds /api/hold open while a run lasts; a page too busy to send anything else must
+  // not lose its program.
+  test('a run held open keeps the program alive past 55 s with no other request; closing it ends the program within 5 s', async () => {
+    const { k, last } = await started();
+    try {
+      const hold = openHold(k, k.token);
+      await sleep(last + 56000 - Date.now());
+      assert.equal(k.proc.exitCode, null, `ended after ${s(Date.now() - last)}`);
+      assert.equal(hold.got(), '', 'no reply while the hold is open');
+      hold.close();
+      const closed = Date.now();
+      const { code } = await exitWithin(k, 10000);
+      assert.equal(code, 0);
+      assert.ok(Date.now() - closed <= 6500, `ended ${s(Date.now() - closed)} after the hold closed`);
+    } finally {
+      await finish(k);
+    }
+  });
+
+  // A hold closed early, or one refused for its token, leaves the idle limit as it was.
+  const brief = [
+    ['a hold closed after 2 s', (k) => k.token, 2000],
+    ['a hold with a wrong token', () => '0'.repeat(48), 0],
+  ];
+  for (const [what, token, ms] of brief) {
+    test(`${what} leaves the program to end 45 to 50 s after its last request`, async () => {
+      const { k, last } = await started();
+      try {
+        const hold = openHold(k, token(k));
+        await sleep(ms);
+        if (ms) hold.close();
+        const { code } = await exitWithin(k, 60000);
+        const ended = Date.now() - last;
+        assert.equal(code, 0);
+        assert.ok(ended >= 44500 && ended <= 52000, `ended after ${s(ended)}`);
+        if (!ms) assert.match(hold.got(), /^HTTP\/1\.1 403 /);
+        hold.close();
+      } finally {
+        await finish(k);
+      }
+    });
+  }
 
   test('/api/quit answers {"ok":true} and the process is gone about 300 ms later', async () => {
     const { k } = await started();

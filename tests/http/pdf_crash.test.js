@@ -1,6 +1,6 @@
-// A PDF export cut off by the end of the program: the partial file its browser was writing stays,
-// and the next export of the same name, by the program started again, lands under the plain name
-// with no partial file left.
+// A PDF export cut off by the end of the program: the scratch folder its browser was printing into
+// stays, and the next export of the same name, by the program started again, removes it and lands
+// under the plain name with nothing left beside it.
 'use strict';
 
 const { test } = require('node:test');
@@ -8,9 +8,9 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startKavelin, makeScratch, sleep } = require('./harness');
-const { pdfBrowser, standInsOnly } = require('./pdf_browser');
+const { pdfBrowser, standInsOnly, scratchLeft } = require('./pdf_browser');
 
-test('the partial file of an export cut off by a kill gives its name back to the next export', async () => {
+test('what an export cut off by a kill printed goes with the next export, which takes the plain name', async () => {
   const scratch = makeScratch();
   const browser = pdfBrowser(scratch);
   const env = { PATH: standInsOnly(scratch), KAVELIN_TEST_PDF_DEADLINE_MS: '60000' };
@@ -20,7 +20,6 @@ test('the partial file of an export cut off by a kill gives its name back to the
   try {
     // The browser writes part of the file and hangs; the program is killed meanwhile.
     browser.plan({ bytes: 300, hang: true });
-    const partial = path.join(scratch.output, 'דוח.pdf.part.pdf');
     first.api('/api/pdf', { name: 'דוח', data: {}, parts: [] }).catch(() => {});
     for (let i = 0; i < 250 && !printers().length; i++) await sleep(20);
     const [hung] = printers();
@@ -28,7 +27,9 @@ test('the partial file of an export cut off by a kill gives its name back to the
     first.proc.kill('SIGKILL');
     await first.exited;
     process.kill(hung.pid, 'SIGKILL');
-    assert.equal(fs.statSync(partial).size, 300, 'the killed export left its partial file');
+    const left = scratchLeft(scratch);
+    assert.ok(left.length > 0, 'the killed export left its scratch folder');
+    assert.deepEqual(fs.readdirSync(scratch.output), [], 'nothing of it in the output folder');
 
     second = await startKavelin({ scratch, env });
     browser.plan({ bytes: 600 });
@@ -37,6 +38,7 @@ test('the partial file of an export cut off by a kill gives its name back to the
     assert.deepEqual(r.json, { path: target });
     assert.equal(fs.statSync(target).size, 600);
     assert.deepEqual(fs.readdirSync(scratch.output), ['דוח.pdf'], 'no partial file remains');
+    assert.deepEqual(scratchLeft(scratch), [], 'the scratch folder the kill left is gone');
   } finally {
     await first.stop();
     if (second) await second.stop();

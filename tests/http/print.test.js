@@ -160,9 +160,15 @@ test('a flood of print requests opens at most one window a second; the rest get 
   assert.ok(accepted.length >= 1 && accepted.length <= Math.ceil(seconds) + 1, `${accepted.length} accepted in ${seconds} s`);
   accepted.sort((a, b) => a - b);
   // The times are those of the replies, which a loaded machine delivers some way after the
-  // program's turns; without the limit they would be milliseconds apart.
+  // program's turns, each late by its own amount; without the limit they would be milliseconds
+  // apart. So each gap is held to a third of the turn, and their mean, which no lateness moves
+  // by much, to nine tenths of it.
   for (let i = 1; i < accepted.length; i++) {
-    assert.ok(accepted[i] - accepted[i - 1] >= 700, `two windows ${accepted[i] - accepted[i - 1]} ms apart`);
+    assert.ok(accepted[i] - accepted[i - 1] >= 300, `two windows ${accepted[i] - accepted[i - 1]} ms apart`);
+  }
+  if (accepted.length > 2) {
+    const mean = (accepted.at(-1) - accepted[0]) / (accepted.length - 1);
+    assert.ok(mean >= 900, `windows ${Math.round(mean)} ms apart on the mean`);
   }
   const until = Date.now() + 5000;
   while (windows() - before < accepted.length && Date.now() < until) await sleep(50);

@@ -37,6 +37,7 @@ const Row kPaths[] = {
     {"/api/news", "api"},
     {"/api/adseen", "api+body"},
     {"/api/quit", "api"},
+    {"/api/hold", "api"},
     {"/gosite", "bare"},
     {"/alive", "bare"},
 };

@@ -31,19 +31,31 @@
     // Sends one file; gives {skipped, path, run} when the program took it (run: the run folder it
     // is in, today's or another day's), {error} when it did not and {gone} when the program is not
     // there. sent hears the bytes sent so far. An upload that got no reply from a program that is
-    // still there failed on the browser's side: the file may have moved or gone since the scan.
-    // A sidecar is sent only once its photo has landed (photo: the photo's result), under the name
-    // the photo's copy got; otherwise it gives {unsent}.
+    // still there failed on the browser's side: the file may have moved or gone since the scan,
+    // as a kept file has that no longer opens. A sidecar is sent only once its photo has landed
+    // (photo: the photo's result), under the name the photo's copy got; otherwise it gives
+    // {unsent}.
     function upload(it, photo, sent) {
-      var run = State.run();
-      var s = State.settings();
-      var depth = Core.folderOf(it.side ? it.photo : it, s).length;
       var photoCopy = "";
       if (it.side) {
         if (!photo || photo.error !== undefined || photo.gone || photo.unsent) return Promise.resolve({ unsent: true });
         photoCopy = photo.path;
       }
-      return Base.upload("/api/put?" + Sorting.putQuery(run, it, s, photoCopy), it.file, { "X-Mtime": String(Sorting.fileTime(it.file)) }, sent).then(
+      return Sorting.opened(it.file).then(
+        function (file) {
+          return post(it, file, photoCopy, sent);
+        },
+        function () {
+          return { error: Sorting.FILE_GONE };
+        }
+      );
+    }
+
+    function post(it, file, photoCopy, sent) {
+      var run = State.run();
+      var s = State.settings();
+      var depth = Core.folderOf(it.side ? it.photo : it, s).length;
+      return Base.upload("/api/put?" + Sorting.putQuery(run, it, s, photoCopy), file, { "X-Mtime": String(Sorting.fileTime(it.file)) }, sent).then(
         function (obj) {
           var path = typeof obj.path === "string" ? obj.path : "";
           return { skipped: obj.skipped === true, path: path, run: Sorting.runOf(path, depth) };
@@ -51,7 +63,7 @@
         function (e) {
           if (e.gone) return { gone: true };
           if (!e.noReply) return { error: e.message };
-          return readable(it.file).then(function (ok) {
+          return readable(file).then(function (ok) {
             return { error: ok ? e.message : Sorting.FILE_GONE };
           });
         }
@@ -155,15 +167,18 @@
 
     // Sends the list, up to UPLOADS_AT_ONCE requests at a time, the small files several to a
     // request (Sorting.schedule decides which may run together and when; a sidecar waits for its
-    // photo), and hands each file's result to hooks.record in list order. hooks.mayStart is asked before each upload starts: when it says
-    // no, the uploads in flight finish and no other starts. hooks.start(it, i), hooks.sent(it, i,
-    // bytes) and hooks.end(it, i) hear of each upload as it starts, as its bytes go and when it has
-    // its answer. Gives true when some file was never started.
-    function sendAll(list, hooks) {
+    // photo), and hands each file's result to hooks.record in list order. hooks.mayStart is asked
+    // before each file starts: when it says no, the uploads in flight finish and no other starts.
+    // hooks.start(it, i), hooks.sent(it, i, bytes) and hooks.end(it, i) hear of each file as it
+    // starts, as its bytes go and when it has its answer. Gives true when some file was never
+    // started.
+    async function sendAll(list, hooks) {
       var run = State.run();
       var s = State.settings();
-      var keys = list.map(function (it) {
-        return Sorting.copyKey(run, it, s);
+      // The keys of a plan of many thousand files take a second or more: worked out in turns.
+      var keys = new Array(list.length);
+      await View.inTurns(list.length, function (i) {
+        keys[i] = Sorting.copyKey(run, list[i], s);
       });
       var photos = Sorting.photoIndexes(list);
       // The schedule counts files; the requests in flight are counted here.
@@ -289,6 +304,8 @@
     }
 
     async function sendPlan(list) {
+      // The program stays while the files go, however busy the page's thread (Base.hold).
+      var release = Base.hold();
       View.clearDups();
       View.showProgress("📥 מעתיקים לתיקייה מסודרת...");
       var out = Sorting.runStart(list);
@@ -340,6 +357,7 @@
       // A stop pressed while the last uploads ran stopped nothing.
       out.stopped = State.stopping() && unsent;
       finish(out);
+      release();
     }
 
     function finish(out) {

@@ -105,21 +105,24 @@
       });
     }
 
-    // Reads the ranges of a file one after another as one run of bytes; gives
-    // {bytes, digest}: the bytes when want.bytes is set and their SHA-256 when want.digest is, each
-    // a Uint8Array or null. The read goes to the reader with the fewest reads in hand.
+    // Reads the ranges of a file (a kept one is opened first) one after another as one run of
+    // bytes; gives {bytes, digest}: the bytes when want.bytes is set and their SHA-256 when
+    // want.digest is, each a Uint8Array or null. The read goes to the reader with the fewest
+    // reads in hand.
     function read(file, ranges, want) {
-      var m = { file: file, ranges: ranges, bytes: !!want.bytes, digest: !!want.digest };
-      if (!readers) readers = makeReaders();
-      if (!readers.length) return direct(m);
-      var r = readers.reduce(function (a, b) {
-        return b.busy < a.busy ? b : a;
-      });
-      return new Promise(function (resolve, reject) {
-        m.id = ++lastAsk;
-        asked.set(m.id, { reader: r, m: m, resolve: resolve, reject: reject });
-        r.busy++;
-        r.worker.postMessage(m);
+      return Sorting.opened(file).then(function (opened) {
+        var m = { file: opened, ranges: ranges, bytes: !!want.bytes, digest: !!want.digest };
+        if (!readers) readers = makeReaders();
+        if (!readers.length) return direct(m);
+        var r = readers.reduce(function (a, b) {
+          return b.busy < a.busy ? b : a;
+        });
+        return new Promise(function (resolve, reject) {
+          m.id = ++lastAsk;
+          asked.set(m.id, { reader: r, m: m, resolve: resolve, reject: reject });
+          r.busy++;
+          r.worker.postMessage(m);
+        });
       });
     }
 

@@ -61,11 +61,16 @@
     // none gives one or none can be read.
     function exportDate(records) {
       if (!records.length) return Promise.resolve(null);
-      return records[0].file.text().then(Core.exportDate, function () {
-        return null;
-      }).then(function (w) {
-        return w || exportDate(records.slice(1));
-      });
+      return Sorting.opened(records[0].file, true)
+        .then(function (f) {
+          return f.text();
+        })
+        .then(Core.exportDate, function () {
+          return null;
+        })
+        .then(function (w) {
+          return w || exportDate(records.slice(1));
+        });
     }
 
     function hex(b) {
@@ -169,16 +174,17 @@
     }
 
     // The files that may have an identical twin: only those whose size occurs more than once.
-    function twinCandidates(items) {
+    async function twinCandidates(items) {
       var bySize = new Map();
-      items.forEach(function (it) {
-        bySize.set(it.size, (bySize.get(it.size) || 0) + 1);
+      await View.inTurns(items.length, function (i) {
+        var size = items[i].size;
+        bySize.set(size, (bySize.get(size) || 0) + 1);
       });
-      return new Set(
-        items.filter(function (it) {
-          return bySize.get(it.size) > 1;
-        })
-      );
+      var twins = new Set();
+      await View.inTurns(items.length, function (i) {
+        if (bySize.get(items[i].size) > 1) twins.add(items[i]);
+      });
+      return twins;
     }
 
     // Dates every file; the candidates that the dating read whole, and so fingerprinted, go into
@@ -240,11 +246,21 @@
     }
 
     // Scans the chosen files; the results show when it ends, the first screen when it is stopped.
+    // The program is held open meanwhile (Base.hold).
     async function scan() {
+      var release = Base.hold();
+      try {
+        await scanHeld();
+      } finally {
+        release();
+      }
+    }
+
+    async function scanHeld() {
       State.scanStarted();
       View.showProgress("🔎 בודקים את התמונות...");
       var items = State.items();
-      var candidates = twinCandidates(items);
+      var candidates = await twinCandidates(items);
       var fingerprinted = new Set();
       if ((await dateAll(items, candidates, fingerprinted)) && (await fingerprintAll(items, candidates, fingerprinted))) {
         await Results.show();

@@ -21,6 +21,13 @@ var Sorting = (function () {
     return isFinite(t) && t > NO_FILE_TIME ? t : 0;
   }
 
+  // The file itself, to read or send: a file the page keeps without holding it open (Choosing's
+  // Kept) opens now, anything else is given as it is. Let it go once used. alone: the file is
+  // opened by itself, not as one of its folder's files opened in turn.
+  function opened(file, alone) {
+    return file && typeof file.open === "function" ? file.open(!!alone) : Promise.resolve(file);
+  }
+
   function keyOf(path, file) {
     return path + "|" + file.size + "|" + file.lastModified;
   }
@@ -566,6 +573,7 @@ var Sorting = (function () {
     count: count,
     kindOfAll: kindOfAll,
     FILE_GONE: FILE_GONE,
+    NO_FILE_TIME: NO_FILE_TIME,
     RUN_PREFIX: RUN_PREFIX,
     runOf: runOf,
     withSides: withSides,
@@ -584,6 +592,7 @@ var Sorting = (function () {
     leftRows: leftRows,
     leftSummary: leftSummary,
     fileTime: fileTime,
+    opened: opened,
     keyOf: keyOf,
     plan: plan,
     edgeTwins: edgeTwins,

@@ -28,6 +28,10 @@
     var LAST = null;
     var SRCS = [];
     var seen = new Set();
+    // How many files of FILES, OTHERS and EMPTY there are and their bytes together (picked), kept
+    // as files come and go so that the line of what was chosen costs the same whatever the count.
+    var pickedCount = 0;
+    var pickedBytes = 0;
     var ITEMS = [];
     var DUPS = [];
     var STOP = false;
@@ -80,6 +84,7 @@
       }
       seen.add(key);
       FILES.push({ file: file, path: path, name: file.name, size: file.size, kind: kind, src: t.src });
+      counted(file.size, 1);
       t.added++;
     }
 
@@ -88,12 +93,14 @@
     function chosen(t, name) {
       if (!t.added) return;
       var n = t.added;
-      function keep(list, into, counted) {
+      function keep(list, into, chosenToo) {
         list.forEach(function (o) {
           if (otherSeen.has(o.key)) return;
           otherSeen.add(o.key);
           into.push(o);
-          if (counted) n++;
+          if (!chosenToo) return;
+          n++;
+          counted(o.size, 1);
         });
       }
       keep(t.others, OTHERS, true);
@@ -102,19 +109,29 @@
       SRCS.push({ name: name, n: n, gone: false });
     }
 
-    // The person removed a source: its files go, and so can be chosen again.
+    function counted(bytes, n) {
+      pickedBytes += bytes;
+      pickedCount += n;
+    }
+
+    // The person removed a source: its files go, and so can be chosen again. Each key in seen is
+    // one file's, so only the keys of the files that go are looked at.
     function removed(i) {
       if (!SRCS[i] || SRCS[i].gone) return;
       SRCS[i].gone = true;
       function mine(f) {
         return f.src !== i;
       }
-      FILES = FILES.filter(mine);
-      seen = new Set(
-        FILES.map(function (f) {
-          return Sorting.keyOf(f.path, f.file);
-        })
-      );
+      var kept = [];
+      FILES.forEach(function (f) {
+        if (mine(f)) return void kept.push(f);
+        seen.delete(Sorting.keyOf(f.path, f.file));
+        counted(-f.size, -1);
+      });
+      FILES = kept;
+      OTHERS.concat(EMPTY).forEach(function (f) {
+        if (!mine(f)) counted(-f.size, -1);
+      });
       OTHERS = OTHERS.filter(mine);
       EMPTY = EMPTY.filter(mine);
       SYSTEM = SYSTEM.filter(mine);
@@ -127,12 +144,7 @@
 
     // What is chosen, as the person counts it: every file of the sources but the system's.
     function picked() {
-      var all = FILES.concat(OTHERS, EMPTY);
-      var bytes = 0;
-      all.forEach(function (f) {
-        bytes += f.size;
-      });
-      return { count: all.length, bytes: bytes };
+      return { count: pickedCount, bytes: pickedBytes };
     }
 
     // A scan starts over the chosen files, each still undated and without a fingerprint. The files
@@ -198,8 +210,10 @@
       RECORDS = new Map();
     }
 
-    function scanned() {
-      DUPS = Core.dupGroups(ITEMS);
+    // shared: the items whose fingerprint another item shares, in scan order. The groups are those
+    // of every item; the others, alone, make none.
+    function scanned(shared) {
+      DUPS = Core.dupGroups(shared);
     }
 
     // A copy run starts, into the run folder of the day (a second run that day uses it again).
@@ -223,6 +237,8 @@
     // Starting over: nothing chosen; the settings stay.
     function reset() {
       FILES = [];
+      pickedCount = 0;
+      pickedBytes = 0;
       SRCS = [];
       ITEMS = [];
       DUPS = [];
@@ -292,6 +308,10 @@
       },
       sources: function () {
         return SRCS;
+      },
+      // The sidecars of the last scan, each with its photo.
+      sides: function () {
+        return SIDES;
       },
       items: function () {
         return ITEMS;

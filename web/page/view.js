@@ -27,6 +27,30 @@
       });
     }
 
+    // The longest stretch that inTurns works in one turn of the event loop.
+    var TURN_MS = 40;
+
+    // Runs step(i) for every i below n, in order, in turns of at most about TURN_MS, so that a pass
+    // over every file of a large archive never holds the page. Gives a promise that holds once
+    // the last step has run, and fails with the first step that throws.
+    function inTurns(n, step) {
+      return new Promise(function (resolve, reject) {
+        var i = 0;
+        (function turn() {
+          var until = Date.now() + TURN_MS;
+          try {
+            while (i < n) {
+              step(i++);
+              if ((i & 63) === 0 && Date.now() >= until) return void setTimeout(turn, 0);
+            }
+          } catch (e) {
+            return void reject(e);
+          }
+          resolve();
+        })();
+      });
+    }
+
     // A name or path inside Hebrew text: isolated, so that one starting with digits or Latin
     // letters keeps its own reading order.
     function bdi(text) {
@@ -140,19 +164,23 @@
       if (!e.relatedTarget) $("drop").classList.remove("over");
     }
 
-    // A drop on the first screen gives its file-system entries (file or folder) to dropped.
+    // A drop on the first screen gives dropped each item that is a file or a folder, as {entry,
+    // handle}: its file-system entry, and a promise of its handle where the browser gives one.
+    // Both must be asked for while the drop is handled.
     function onDrop(e, dropped) {
       e.preventDefault();
       $("drop").classList.remove("over");
       var dt = e.dataTransfer;
       if (!showing("s1") || !dt || !dt.items || !dt.items.length) return;
-      var entries = [];
+      var items = [];
       for (var i = 0; i < dt.items.length; i++) {
         var item = dt.items[i];
         var entry = item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
-        if (entry) entries.push(entry);
+        if (!entry) continue;
+        var handle = item.getAsFileSystemHandle ? item.getAsFileSystemHandle() : null;
+        items.push({ entry: entry, handle: handle });
       }
-      dropped(entries);
+      dropped(items);
     }
 
     // ---- s2: progress of a scan or a copy run ----
@@ -192,7 +220,8 @@
     var THUMBS = [];
     // Each object address costs the browser a round trip of its own, so the thumbnails of a long
     // list get theirs a few at a time: the first THUMBS_AT_ONCE at once, the rest in later turns.
-    // LATER holds the files of the list's thumbnails in order; THUMB_ROUND changes whenever the
+    // LATER holds what the thumbnails of the list are drawn from, in order ({file, range}: the file,
+    // and the part of it that holds the picture when not all); THUMB_ROUND changes whenever the
     // list is drawn anew or cleared, which ends the turns of the list before.
     var THUMBS_AT_ONCE = 20;
     var LATER = [];
@@ -276,7 +305,11 @@
           ? '<button type="button" class="lnk" id="guessBtn" aria-expanded="false" aria-controls="guessBox">' + guess + "</button>"
           : guess) +
         (from.none ? " · בלי תאריך: " + num(from.none) : "");
-      // When the years do not all fit, the chart opens on the latest, at its end.
+    }
+
+    // When the years do not all fit, the chart opens on the latest, at its end. Asked once the
+    // results screen shows: a chart out of sight has no width to scroll.
+    function latestYears() {
       var chart = $("years");
       chart.scrollLeft = getComputedStyle(chart).direction === "rtl" ? -chart.scrollWidth : chart.scrollWidth;
     }
@@ -319,20 +352,35 @@
     }
 
     // Gives the thumbnails of the list just drawn (imgs, in the order of LATER) their addresses,
-    // THUMBS_AT_ONCE in each turn.
-    function fillThumbs(round, imgs) {
+    // THUMBS_AT_ONCE in each turn; from is the first still without one. A kept file is opened
+    // first (Sorting.opened); one that no longer opens shows the icon of its kind.
+    function fillThumbs(round, imgs, from) {
       if (round !== THUMB_ROUND) return;
-      var end = Math.min(THUMBS.length + THUMBS_AT_ONCE, LATER.length);
-      for (var i = THUMBS.length; i < end; i++) {
-        var url = URL.createObjectURL(LATER[i]);
-        THUMBS.push(url);
-        imgs[i].src = url;
-      }
+      var end = Math.min(from + THUMBS_AT_ONCE, LATER.length);
+      var opening = [];
+      for (var i = from; i < end; i++) opening.push(thumbFor(round, imgs[i], LATER[i]));
       if (end < LATER.length) {
-        nextTurn().then(function () {
-          fillThumbs(round, imgs);
-        });
+        Promise.all(opening)
+          .then(nextTurn)
+          .then(function () {
+            fillThumbs(round, imgs, end);
+          });
       }
+    }
+
+    // later: {file, range}, the part of the file that holds the picture when not the whole file.
+    function thumbFor(round, img, later) {
+      return Sorting.opened(later.file, true).then(
+        function (f) {
+          if (round !== THUMB_ROUND) return;
+          var url = URL.createObjectURL(later.range ? f.slice(later.range[0], later.range[1], "image/jpeg") : f);
+          THUMBS.push(url);
+          img.src = url;
+        },
+        function () {
+          if (round === THUMB_ROUND && img.parentNode) img.parentNode.textContent = img.dataset.icon;
+        }
+      );
     }
 
     function icon(it) {
@@ -343,9 +391,9 @@
     // the picture a raw photo carries (found by the scan); the script never reads it. Its address
     // comes from fillThumbs.
     function thumb(it) {
-      var from = Core.canShow(it.name) ? it.file : it.preview ? it.file.slice(it.preview[0], it.preview[1], "image/jpeg") : null;
-      if (!from) return icon(it);
-      LATER.push(from);
+      var whole = Core.canShow(it.name);
+      if (!whole && !it.preview) return icon(it);
+      LATER.push({ file: it.file, range: whole ? null : it.preview });
       return '<img alt="" loading="lazy" decoding="async" data-th data-icon="' + icon(it) + '">';
     }
 
@@ -389,7 +437,7 @@
       $("dups").innerHTML =
         dups.slice(0, DRAWN_GROUPS).map(dupRow).join("") +
         (rest > 0 ? '<p class="mini">ועוד ' + rest + " ברשימה לאקסל.</p>" : "");
-      fillThumbs(THUMB_ROUND, Array.prototype.slice.call($("dups").querySelectorAll("img[data-th]")));
+      fillThumbs(THUMB_ROUND, Array.prototype.slice.call($("dups").querySelectorAll("img[data-th]")), 0);
     }
 
     function clearDups() {
@@ -524,15 +572,16 @@
 
     // ---- The person's actions ----
 
-    // h holds a handler for each action: pick (the picker is to open), picked(files), remove(i),
-    // dropped(entries), scan, stop, option, go, goOn, startOver, dupCsv, guessCsv, leftCsv, openRun,
-    // outFolder, about and update.
+    // h holds a handler for each action: pick (the picker is to open), picked(files), pickClosed
+    // (the input's picker closed with no choice), remove(i), dropped(items), scan, stop, option,
+    // go, goOn, startOver, dupCsv, guessCsv, leftCsv, openRun, outFolder, about and update.
     function bind(h) {
       $("pick").addEventListener("click", h.pick);
       $("more").addEventListener("click", h.pick);
       $("dirIn").addEventListener("change", function () {
         h.picked(Array.prototype.slice.call($("dirIn").files || []));
       });
+      $("dirIn").addEventListener("cancel", h.pickClosed);
       $("srcs").addEventListener("click", function (e) {
         var b = e.target.closest("[data-rm]");
         if (!b) return;
@@ -592,6 +641,7 @@
     return {
       num: num,
       nextTurn: nextTurn,
+      inTurns: inTurns,
       show: show,
       focusFirst: focusFirst,
       failure: failure,
@@ -606,6 +656,7 @@
       drawCards: drawCards,
       drawAside: drawAside,
       drawYears: drawYears,
+      latestYears: latestYears,
       drawGuessed: drawGuessed,
       drawDups: drawDups,
       clearDups: clearDups,

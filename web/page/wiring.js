@@ -6,6 +6,7 @@
   View.bind({
     pick: Choosing.pick,
     picked: Choosing.picked,
+    pickClosed: Choosing.pickClosed,
     remove: Choosing.removeSource,
     dropped: Choosing.dropped,
     scan: Scanning.scan,
