@@ -7,6 +7,7 @@
 #include <string>
 
 #include "http/body.hpp"
+#include "store/messages.hpp"
 #include "store/put_file.hpp"
 #include "text/json.hpp"
 
@@ -89,6 +90,14 @@ class BatchBody {
   }
 
   bool pastLimit() const { return req_.bodyRead > req_.bodyLimit; }
+
+  // Reads to the end of the body. False when it broke on the way.
+  bool skipRest() {
+    for (;;) {
+      at_ = end_;
+      if (!fill()) return !failed_;
+    }
+  }
 
  private:
   static constexpr std::size_t kBuffer = 256 * 1024;
@@ -182,6 +191,10 @@ Outcome putFile(http::Request& req) {
 
 Outcome putFiles(http::Request& req) {
   BatchBody body(req);
+  std::optional<std::uint64_t> stopAfterFull = parseSize(req.queryParam("full"));
+  if (stopAfterFull && *stopAfterFull == 0) stopAfterFull.reset();
+  std::uint64_t fullInARow = 0;
+  bool stopped = false;
   std::string results;
   std::size_t count = 0;
   bool whole = false;
@@ -203,13 +216,22 @@ Outcome putFiles(http::Request& req) {
     UploadOutcome copied = copyUpload(upload, bytes);
     results += (count++ ? "," : "") + uploadReply(copied);
     if (copied.tooLong || !bytes.skipRest()) break;
+    fullInARow = copied.error == messages::kDiskFull ? fullInARow + 1 : 0;
+    if (stopAfterFull && fullInARow >= *stopAfterFull) {
+      stopped = true;
+      whole = body.skipRest();
+      break;
+    }
   }
   if (count == 0 && !whole) {
     Outcome out = Outcome::fail(kBadBody);
     out.close = true;
     return out;
   }
-  Outcome out = Outcome::written(JsonRecord().raw("results", "[" + results + "]").text());
+  JsonRecord reply;
+  reply.raw("results", "[" + results + "]");
+  if (stopped) reply.field("stopped", true);
+  Outcome out = Outcome::written(reply.text());
   out.close = !whole;
   return out;
 }

@@ -29,7 +29,9 @@ inline constexpr std::size_t kMaxPutsFiles = 1024;
 // after it to go on. A head that cannot be read (longer than kMaxPutHead, without s, past
 // kMaxPutsFiles, or the body ending inside it or inside a file) ends the batch there: the reply
 // holds the files before it, and the connection closes after it. No file read at all is the
-// message of a bad body.
+// message of a bad body. With ?full=<k>, after k files in a row that failed for the disk the
+// rest of the batch is read past without being copied, and the reply, its results ending there,
+// also holds "stopped": true.
 Outcome putFiles(http::Request& req);
 
 // GET /api/space: {"free": n}, the bytes that copies may still take on the output folder's

@@ -43,8 +43,8 @@ function batchBody(files) {
   return Buffer.concat(parts);
 }
 
-async function putBatch(files, body = batchBody(files)) {
-  return withJson(await request(k, { method: 'POST', path: '/api/puts', headers: { 'X-Token': k.token, Connection: 'keep-alive' }, body }));
+async function putBatch(files, body = batchBody(files), query = '') {
+  return withJson(await request(k, { method: 'POST', path: '/api/puts' + query, headers: { 'X-Token': k.token, Connection: 'keep-alive' }, body }));
 }
 
 async function putOne(f) {
@@ -191,6 +191,25 @@ test('a disk that fills up in the middle of a batch fails that file only', { ski
       results: [{ path: path.join(out, 'run', 'small.jpg') }, { error: DISK_FULL }, { path: path.join(out, 'run', 'after.jpg') }],
     });
     assert.deepEqual(fs.readdirSync(path.join(out, 'run')).sort(), ['after.jpg', 'small.jpg']);
+
+    // Asked to stop after two failures for the disk in a row: the file after them is not copied,
+    // and the rest of the body is read so that the connection stays.
+    const big = Buffer.alloc(3 * 1024 * 1024, 2);
+    const files = [
+      { p: ['run'], n: 'big1.mp4', body: big },
+      { p: ['run'], n: 'fits.jpg', body: 'fits' },
+      { p: ['run'], n: 'big2.mp4', body: big },
+      { p: ['run'], n: 'big3.mp4', body: big },
+      { p: ['run'], n: 'never.jpg', body: 'never' },
+    ];
+    const stop = await putBatch(files, batchBody(files), '?full=2');
+    assert.equal(stop.status, 200);
+    assert.equal(stop.headers.connection, undefined);
+    assert.deepEqual(stop.json, {
+      results: [{ error: DISK_FULL }, { path: path.join(out, 'run', 'fits.jpg') }, { error: DISK_FULL }, { error: DISK_FULL }],
+      stopped: true,
+    });
+    assert.deepEqual(fs.readdirSync(path.join(out, 'run')).sort(), ['after.jpg', 'fits.jpg', 'small.jpg']);
   } finally {
     execFileSync('umount', [out]);
   }

@@ -82,8 +82,10 @@
     // Sends several files in one request; gives each its result as upload would, in order. Their
     // bytes are read first, so that a file that moved or went since the scan fails alone, with the
     // words upload gives it, and the request's body can no longer fail on the browser's side.
-    // sent(k, bytes) hears the bytes of the k-th file sent so far.
-    function uploadBatch(items, photos, sent) {
+    // sent(k, bytes) hears the bytes of the k-th file sent so far. After fullLeft files in a row
+    // that failed for the disk, the program copies none of the rest, as a run that sends one file
+    // at a time would stop there: those are not reached.
+    function uploadBatch(items, photos, sent, fullLeft) {
       var run = State.run();
       var s = State.settings();
       var results = items.map(function (it, k) {
@@ -134,12 +136,13 @@
             }
           });
         }
-        return Base.upload("/api/puts", new Blob(parts), {}, progress).then(
+        return Base.upload("/api/puts?full=" + fullLeft, new Blob(parts), {}, progress).then(
           function (obj) {
             var got = Array.isArray(obj.results) ? obj.results : [];
             inBody.forEach(function (k, x) {
               var it = items[k];
-              results[k] = batchResult(got[x], Core.folderOf(it.side ? it.photo : it, s).length);
+              if (x >= got.length && obj.stopped === true) results[k] = { unsent: true };
+              else results[k] = batchResult(got[x], Core.folderOf(it.side ? it.photo : it, s).length);
             });
             return results;
           },
@@ -168,7 +171,8 @@
     // Sends the list, up to UPLOADS_AT_ONCE requests at a time, the small files several to a
     // request (Sorting.schedule decides which may run together and when; a sidecar waits for its
     // photo), and hands each file's result to hooks.record in list order. hooks.mayStart is asked
-    // before each file starts: when it says no, the uploads in flight finish and no other starts.
+    // before each file starts: when it says no, the uploads in flight finish and no other starts;
+    // hooks.fullLeft gives how many more failures for the disk in a row a batch may meet.
     // hooks.start(it, i), hooks.sent(it, i, bytes) and hooks.end(it, i) hear of each file as it
     // starts, as its bytes go and when it has its answer. Gives true when some file was never
     // started.
@@ -239,9 +243,14 @@
           var photoResults = group.map(function (i) {
             return photos[i] >= 0 ? results[photos[i]] : null;
           });
-          uploadBatch(items, photoResults, function (k, n) {
-            hooks.sent(list[group[k]], group[k], n);
-          }).then(function (rs) {
+          uploadBatch(
+            items,
+            photoResults,
+            function (k, n) {
+              hooks.sent(list[group[k]], group[k], n);
+            },
+            hooks.fullLeft()
+          ).then(function (rs) {
             requests--;
             group.forEach(function (i, k) {
               results[i] = rs[k];
@@ -331,6 +340,9 @@
         mayStart: function () {
           out.stopped = State.stopping();
           return !Sorting.shouldStop(out);
+        },
+        fullLeft: function () {
+          return Sorting.fullLeft(out);
         },
         start: function (it, i) {
           sent.set(i, 0);

@@ -401,6 +401,11 @@ var Sorting = (function () {
     return n;
   }
 
+  // How many more files in a row may fail for the disk before the run stops.
+  function fullLeft(out) {
+    return FULL_IN_A_ROW - out.fullRow;
+  }
+
   // Whether no further file may start.
   function shouldStop(out) {
     return out.stopped || out.halt !== "";
@@ -600,6 +605,7 @@ var Sorting = (function () {
     meetKey: meetKey,
     copyKey: copyKey,
     schedule: schedule,
+    fullLeft: fullLeft,
     dupRows: dupRows,
     csv: csv,
   };
