@@ -191,8 +191,8 @@ Outcome putFile(http::Request& req) {
 
 Outcome putFiles(http::Request& req) {
   BatchBody body(req);
-  std::optional<std::uint64_t> stopAfterFull = parseSize(req.queryParam("full"));
-  if (stopAfterFull && *stopAfterFull == 0) stopAfterFull.reset();
+  // 0: the batch never stops for the disk.
+  std::uint64_t stopAfterFull = parseSize(req.queryParam("full")).value_or(0);
   std::uint64_t fullInARow = 0;
   bool stopped = false;
   std::string results;
@@ -217,7 +217,7 @@ Outcome putFiles(http::Request& req) {
     results += (count++ ? "," : "") + uploadReply(copied);
     if (copied.tooLong || !bytes.skipRest()) break;
     fullInARow = copied.error == messages::kDiskFull ? fullInARow + 1 : 0;
-    if (stopAfterFull && fullInARow >= *stopAfterFull) {
+    if (stopAfterFull > 0 && fullInARow >= stopAfterFull) {
       stopped = true;
       whole = body.skipRest();
       break;

@@ -150,7 +150,7 @@ test('a disk that fills up stops a run of batches where a run one file to a requ
 
   // One request at a time, so that the run one file to a request stops at a known file.
   const alone = await organize({ UPLOADS_AT_ONCE: 1, BATCH_MAX: 0 }, files, world);
-  const batched = await organize({ UPLOADS_AT_ONCE: 1 }, files, world);
+  const batched = await organize({ UPLOADS_AT_ONCE: 1, BATCHES_AT_ONCE: 1 }, files, world);
 
   assert.deepEqual(batched.shown, alone.shown);
   assert.deepEqual(batched.disk, alone.disk);

@@ -3,8 +3,10 @@
   // The copy run: every file of the plan sent to the program, several at a time, and the done
   // screen with what was not copied.
   var CopyRun = (function () {
-    // How many requests run at once.
+    // How many files of their own (the large ones) and how many batches of small files are on
+    // their way at once.
     var UPLOADS_AT_ONCE = 4;
+    var BATCHES_AT_ONCE = 4;
     // Files smaller than this go several to a request, up to BATCH_FILES files and BATCH_BYTES
     // bytes in one: a small file costs the request more than its bytes. 0 sends each file alone.
     var BATCH_MAX = 4194304;
@@ -97,15 +99,15 @@
       var encoder = new TextEncoder();
       var reads = items.map(function (it, k) {
         if (results[k]) return Promise.resolve(null);
-        return it.file.arrayBuffer().then(
-          function (bytes) {
-            return bytes;
-          },
-          function () {
+        // A kept file is opened first, as a file sent alone is.
+        return Sorting.opened(it.file)
+          .then(function (file) {
+            return file.arrayBuffer();
+          })
+          .then(null, function () {
             results[k] = { error: Sorting.FILE_GONE };
             return null;
-          }
-        );
+          });
       });
       return Promise.all(reads).then(function (bodies) {
         var parts = [];
@@ -168,8 +170,8 @@
       if (out.failed.length !== before) View.runFailures(out.failed);
     }
 
-    // Sends the list, up to UPLOADS_AT_ONCE requests at a time, the small files several to a
-    // request (Sorting.schedule decides which may run together and when; a sidecar waits for its
+    // Sends the list, up to UPLOADS_AT_ONCE large files and BATCHES_AT_ONCE batches at a time, the
+    // small files several to a request (Sorting.schedule decides which may run together and when; a sidecar waits for its
     // photo), and hands each file's result to hooks.record in list order. hooks.mayStart is asked
     // before each file starts: when it says no, the uploads in flight finish and no other starts;
     // hooks.fullLeft gives how many more failures for the disk in a row a batch may meet.
@@ -185,10 +187,16 @@
         keys[i] = Sorting.copyKey(run, list[i], s);
       });
       var photos = Sorting.photoIndexes(list);
-      // The schedule counts files; the requests in flight are counted here.
-      var turn = Sorting.schedule(keys, UPLOADS_AT_ONCE * BATCH_FILES, photos);
+      // The schedule counts files; the requests in flight are counted here, those of one file and
+      // the batches apart. The next file in the schedule's order waits for a place of its own
+      // kind: nothing overtakes it.
+      var turn = Sorting.schedule(keys, UPLOADS_AT_ONCE + BATCHES_AT_ONCE * BATCH_FILES, photos);
       var results = [];
-      var requests = 0;
+      var alone = 0;
+      var batches = 0;
+      function placeFor(i) {
+        return batched(list[i]) ? batches < BATCHES_AT_ONCE : alone < UPLOADS_AT_ONCE;
+      }
       return new Promise(function (resolve) {
         function handOn(order) {
           order.forEach(function (i) {
@@ -197,9 +205,10 @@
         }
         function pump() {
           handOn(turn.ready());
-          while (requests < UPLOADS_AT_ONCE && hooks.mayStart()) {
-            var i = turn.next();
-            if (i < 0) break;
+          while (hooks.mayStart()) {
+            var i = turn.peek();
+            if (i < 0 || !placeFor(i)) break;
+            turn.next();
             if (!batched(list[i])) {
               send(i);
               continue;
@@ -220,12 +229,15 @@
           resolve(!turn.allStarted());
         }
         function send(i) {
-          requests++;
+          var inBatch = batched(list[i]);
+          if (inBatch) batches++;
+          else alone++;
           hooks.start(list[i], i);
           upload(list[i], photos[i] >= 0 ? results[photos[i]] : null, function (n) {
             hooks.sent(list[i], i, n);
           }).then(function (r) {
-            requests--;
+            if (inBatch) batches--;
+            else alone--;
             results[i] = r;
             turn.finish(i);
             hooks.end(list[i], i);
@@ -233,7 +245,7 @@
           });
         }
         function sendGroup(group) {
-          requests++;
+          batches++;
           group.forEach(function (i) {
             hooks.start(list[i], i);
           });
@@ -251,7 +263,7 @@
             },
             hooks.fullLeft()
           ).then(function (rs) {
-            requests--;
+            batches--;
             group.forEach(function (i, k) {
               results[i] = rs[k];
               turn.finish(i);
