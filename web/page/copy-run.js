@@ -12,6 +12,11 @@
     var BATCH_MAX = 4194304;
     var BATCH_FILES = 64;
     var BATCH_BYTES = 16777216;
+    // 1: a batch's files are read into the page before they go; 0: each is only checked to open,
+    // and the request's body refers to the files themselves. That costs the page less but made the
+    // copy run slower, and a file that changes between the check and the send fails its whole
+    // batch, so the page reads them (bench/organize measures both).
+    var BATCH_READS = 1;
 
     function readable(file) {
       return file
@@ -102,7 +107,13 @@
         // A kept file is opened first, as a file sent alone is.
         return Sorting.opened(it.file)
           .then(function (file) {
-            return file.arrayBuffer();
+            if (BATCH_READS) return file.arrayBuffer();
+            return file
+              .slice(0, 1)
+              .arrayBuffer()
+              .then(function () {
+                return file;
+              });
           })
           .then(null, function () {
             results[k] = { error: Sorting.FILE_GONE };
@@ -117,12 +128,13 @@
         items.forEach(function (it, k) {
           if (!bodies[k]) return;
           var photoCopy = it.side ? photos[k].path : "";
-          var head = Sorting.putQuery(run, it, s, photoCopy) + "&m=" + String(Sorting.fileTime(it.file)) + "&s=" + bodies[k].byteLength + "\n";
+          var size = bodies[k].byteLength !== undefined ? bodies[k].byteLength : bodies[k].size;
+          var head = Sorting.putQuery(run, it, s, photoCopy) + "&m=" + String(Sorting.fileTime(it.file)) + "&s=" + size + "\n";
           var headBytes = encoder.encode(head);
           parts.push(headBytes, bodies[k]);
           at += headBytes.length;
-          ends.push({ k: k, from: at, size: bodies[k].byteLength });
-          at += bodies[k].byteLength;
+          ends.push({ k: k, from: at, size: size });
+          at += size;
           inBody.push(k);
         });
         if (!inBody.length) return results;
