@@ -358,6 +358,17 @@
         });
         if (named >= 0) View.progress(pos, total, View.num(named + 1) + " מתוך " + View.num(list.length), list[named].name);
       }
+      // Drawn once for all that a task heard: a batch starts, moves and ends dozens of files at
+      // once.
+      var drawing = false;
+      function redraw() {
+        if (drawing) return;
+        drawing = true;
+        Promise.resolve().then(function () {
+          drawing = false;
+          draw();
+        });
+      }
       var unsent = await sendAll(list, {
         // A stop, a full disk or a program gone: no further upload starts; those in flight
         // finish.
@@ -371,20 +382,20 @@
         start: function (it, i) {
           sent.set(i, 0);
           named = i;
-          draw();
+          redraw();
         },
         // Never more than the file, never less than before: the bar never goes back.
         sent: function (it, i, n) {
           if (!sent.has(i) || !(n > sent.get(i))) return;
           sent.set(i, Math.min(n, it.size));
-          draw();
+          redraw();
         },
         end: function (it, i) {
           sent.delete(i);
           done += it.size;
           // The map keeps the order the uploads started in.
           if (named === i && sent.size) named = Array.from(sent.keys()).pop();
-          draw();
+          redraw();
         },
         record: function (it, r) {
           record(out, it, r);
