@@ -17,6 +17,7 @@
     // copy run slower, and a file that changes between the check and the send fails its whole
     // batch, so the page reads them (bench/organize measures both).
     var BATCH_READS = 1;
+    var READS_TOGETHER = 8;
 
     function readable(file) {
       return file
@@ -102,8 +103,23 @@
         return null;
       });
       var encoder = new TextEncoder();
+      // READS_TOGETHER files at a time: each read is a call to the browser, and all of a batch's
+      // asked for at once held the page's thread for over 100 ms in one task.
+      var group = Promise.resolve();
+      var asked = [];
       var reads = items.map(function (it, k) {
         if (results[k]) return Promise.resolve(null);
+        if (asked.length === READS_TOGETHER) {
+          group = Promise.all(asked);
+          asked = [];
+        }
+        var read = group.then(function () {
+          return readOne(it, k);
+        });
+        asked.push(read);
+        return read;
+      });
+      function readOne(it, k) {
         // A kept file is opened first, as a file sent alone is.
         return Sorting.opened(it.file)
           .then(function (file) {
@@ -119,7 +135,7 @@
             results[k] = { error: Sorting.FILE_GONE };
             return null;
           });
-      });
+      }
       return Promise.all(reads).then(function (bodies) {
         var parts = [];
         var at = 0;
