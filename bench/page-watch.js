@@ -28,11 +28,22 @@ function release() {
 }
 
 // The page's figures a bench may replace, by the names the bench uses.
-const KNOBS = { uploads: 'UPLOADS_AT_ONCE', reads: 'READS_AT_ONCE', readers: 'READERS', slice: 'CHOOSE_SLICE_MS', datingDigest: 'DATING_DIGEST_MAX' };
+const KNOBS = {
+  uploads: 'UPLOADS_AT_ONCE',
+  batches: 'BATCHES_AT_ONCE',
+  batch: 'BATCH_MAX',
+  batchReads: 'BATCH_READS',
+  batchBytes: 'BATCH_BYTES',
+  batchFiles: 'BATCH_FILES',
+  reads: 'READS_AT_ONCE',
+  readers: 'READERS',
+  slice: 'CHOOSE_SLICE_MS',
+  datingDigest: 'DATING_DIGEST_MAX',
+};
 
-// The page one file at a time: one upload, one read on its own thread, choosing in a single task,
-// and every possible twin read a second time for its fingerprint.
-const ONE_AT_A_TIME = { uploads: 1, reads: 1, readers: 0, slice: 1e9, datingDigest: 0 };
+// The page one file at a time: one upload of one file, one read on its own thread, choosing in a
+// single task, and every possible twin read a second time for its fingerprint.
+const ONE_AT_A_TIME = { uploads: 1, batch: 0, reads: 1, readers: 0, slice: 1e9, datingDigest: 0 };
 
 // Serves the page with the given figures in place of its own; call the function it gives once
 // the page has loaded. That function ends the interception (with it, every upload would pass

@@ -63,9 +63,9 @@ var Base = (function () {
     );
   }
 
-  // One upload: POSTs the file itself as the body (the page never reads its bytes), with the token
-  // and the given headers, and reads the reply as JSON. sent, when given, hears the count of the
-  // file's bytes sent so far, as they go. Gives the reply object on a success status; fails with
+  // One upload: POSTs the body given (a file itself, whose bytes the page never reads, or a batch),
+  // with the token and the given headers, and reads the reply as JSON. sent, when given, hears the
+  // count of the body's bytes sent so far, as they go. Gives the reply object on a success status; fails with
   // the reply's error, else "שגיאה", on another status; with the browser's own text when the
   // reply is not JSON. When no reply came, it fails with gone set when the program does not
   // answer a sign of life either, and otherwise with noReply set, so that the caller can look for
@@ -552,6 +552,9 @@ var Base = (function () {
     $: $,
     api: api,
     upload: upload,
+    // The words of upload's own failures, for the results of a batch that fall short.
+    CUT_OFF: CUT_OFF,
+    UPLOAD_FAILED: UPLOAD_FAILED,
     hold: hold,
     reconnect: reconnect,
     toast: toast,

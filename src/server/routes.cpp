@@ -74,6 +74,7 @@ std::vector<Route> routeTable(std::function<void()> quit) {
       {"/kit", Page{nullptr, serveKit}},
       {"/api/ping", Api{ping}},
       {"/api/put", Own{putFile, kPutBodyLimit}},
+      {"/api/puts", Own{putFiles, kPutBodyLimit}},
       {"/api/space", Api{roomLeft}},
       {"/api/opendir", ApiBody{openDir}},
       {"/api/state", Api{state}},

@@ -31,7 +31,8 @@ function photos(n) {
 test('a page frozen for 70 s in the middle of a copy run: the program stays, and the run copies every file', async () => {
   const N = 30;
   const { dir, card } = photos(N);
-  const p = await openPage({ browser, accepted: true });
+  // Two photos to a request, so that the run makes enough requests to freeze in the middle of.
+  const p = await openPage({ browser, figures: { BATCH_FILES: 2 }, accepted: true });
   const { page, k } = p;
   try {
     await page.setInputFiles('#dirIn', card);

@@ -13,6 +13,8 @@ const { openPage, shot, axeSerious, state, useBrowser, atOnce, recordReads, hold
 
 // A fixed zone, so that the dates taken from file times and movie headers are known here.
 const ZONE = 'Asia/Jerusalem';
+// Each file in a request of its own, for the tests that watch or hold each file's upload.
+const EACH_ALONE = { BATCH_MAX: 0 };
 
 let browser;
 let lib;
@@ -161,7 +163,7 @@ const BY_MONTH = {
 };
 
 test('the results show what the library holds; the copy lands by date, and a second run the same day writes nothing', async () => {
-  const p = await openPage({ browser, accepted: true, timezoneId: ZONE });
+  const p = await openPage({ browser, figures: EACH_ALONE, accepted: true, timezoneId: ZONE });
   const { page, k } = p;
   try {
     await scanned(page);
@@ -295,7 +297,7 @@ test('the results show what the library holds; the copy lands by date, and a sec
 });
 
 test('the options come back after a restart; each layout, with videos apart, renaming and every copy', async () => {
-  let p = await openPage({ browser, accepted: true, timezoneId: ZONE });
+  let p = await openPage({ browser, figures: EACH_ALONE, accepted: true, timezoneId: ZONE });
   try {
     await scanned(p.page);
     await setOptions(p.page, { mode: 'y', dups: false, videos: true, rename: true });
@@ -304,7 +306,7 @@ test('the options come back after a restart; each layout, with videos apart, ren
     for (let i = 0; i < 100 && !(fs.existsSync(data) && fs.readFileSync(data, 'utf8') === stored); i++) await p.page.waitForTimeout(50);
     assert.equal(fs.readFileSync(data, 'utf8'), stored);
     await p.close({ keep: true });
-    p = await openPage({ browser, accepted: true, timezoneId: ZONE, kavelin: { scratch: p.k.scratch } });
+    p = await openPage({ browser, figures: EACH_ALONE, accepted: true, timezoneId: ZONE, kavelin: { scratch: p.k.scratch } });
     const { page, k } = p;
     await scanned(page);
     assert.deepEqual(
@@ -376,7 +378,7 @@ test('the options come back after a restart; each layout, with videos apart, ren
 });
 
 test('a file that cannot be copied is listed with its path and the message; the run goes on', async () => {
-  const p = await openPage({ browser, accepted: true, timezoneId: ZONE });
+  const p = await openPage({ browser, figures: EACH_ALONE, accepted: true, timezoneId: ZONE });
   const { page, k } = p;
   try {
     await scanned(page);
@@ -428,7 +430,7 @@ test('a file that cannot be copied is listed with its path and the message; the 
 });
 
 test('stop with uploads in flight: those land whole and are counted, nothing else is written', async () => {
-  const p = await openPage({ browser, accepted: true, timezoneId: ZONE });
+  const p = await openPage({ browser, figures: EACH_ALONE, accepted: true, timezoneId: ZONE });
   const { page, k } = p;
   try {
     await scanned(page);
@@ -517,7 +519,7 @@ test('two albums with a scan of one name and size, and a card whose names repeat
   const n = Object.keys(sources).length;
   // Each copy's name with the first byte of what it holds.
   const held = (d) => Object.fromEntries(fs.readdirSync(d).map((f) => [f, fs.readFileSync(path.join(d, f))[0]]));
-  const p = await openPage({ browser, accepted: true, timezoneId: ZONE });
+  const p = await openPage({ browser, figures: EACH_ALONE, accepted: true, timezoneId: ZONE });
   const { page, k } = p;
   try {
     const run = runFolder();

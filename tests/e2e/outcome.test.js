@@ -62,7 +62,8 @@ function filesBelow(dir) {
 // These runs gate their uploads one by one to look at a screen while a given file is on its way,
 // and a full disk fills in plan order: the page sends one file at a time here. The runs with
 // several uploads in flight are in organize.test.js.
-const ONE_AT_A_TIME = { UPLOADS_AT_ONCE: 1 };
+// One upload at a time, each file in a request of its own: the tests watch each file's request.
+const ONE_AT_A_TIME = { UPLOADS_AT_ONCE: 1, BATCH_MAX: 0 };
 
 async function scanned(page, ...dirs) {
   for (const dir of dirs) await page.setInputFiles('#dirIn', dir);

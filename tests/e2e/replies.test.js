@@ -42,7 +42,8 @@ function makeCard() {
 
 test('each answer to an upload that is not a success fails that file with its own text; the rest is copied', async () => {
   const card = makeCard();
-  const p = await openPage({ browser, accepted: true, timezoneId: ZONE });
+  // Each file in a request of its own, so that each answer is that file's.
+  const p = await openPage({ browser, figures: { BATCH_MAX: 0 }, accepted: true, timezoneId: ZONE });
   const { page, k } = p;
   try {
     await page.setInputFiles('#dirIn', card.top);

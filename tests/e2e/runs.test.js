@@ -19,7 +19,8 @@ const WHEN = new Date(Date.UTC(2010, 5, 15, 9, 0, 0));
 const MONTH = path.join('2010', '06 - יוני');
 const EARLIER = 'תמונות מסודרות 1-3-2025';
 const REOPEN = 'קודם צריך לפתוח את התוכנה שוב. כשהיא פתוחה, לוחצים כאן שוב על ▶ להמשיך.';
-const ONE_AT_A_TIME = { UPLOADS_AT_ONCE: 1 };
+// One upload at a time, each file in a request of its own: the tests watch each file's request.
+const ONE_AT_A_TIME = { UPLOADS_AT_ONCE: 1, BATCH_MAX: 0 };
 
 let browser;
 useBrowser((started) => ({ browser } = started));
@@ -337,11 +338,13 @@ test('the bar moves at least once a second during a 300 MB upload and never goes
     await holdUploads(page);
     await page.evaluate(() => {
       window.flight = {};
-      window.putGate = (url, file) => {
-        window.flight[file.name] = { from: performance.now() };
+      // The photos may go together in one request, whose body is not a file.
+      const named = (body) => (body instanceof File ? body.name : 'photos');
+      window.putGate = (url, body) => {
+        window.flight[named(body)] = { from: performance.now() };
       };
-      window.putDone = (url, file) => {
-        window.flight[file.name].to = performance.now();
+      window.putDone = (url, body) => {
+        window.flight[named(body)].to = performance.now();
       };
       window.samples = [];
       window.sampler = setInterval(() => {
@@ -366,7 +369,8 @@ test('the bar moves at least once a second during a 300 MB upload and never goes
       assert.ok(during[i].width > during[i - 4].width, `moved between ${during[i - 4].at.toFixed(0)} and ${during[i].at.toFixed(0)} ms: ${during[i].width}%`);
     }
     // The photos are done long before: the text names the video that is still on its way.
-    const late = during.filter((s) => s.at > Math.max(flight['IMG_0101.jpg'].to, flight['IMG_0102.jpg'].to));
+    const photosDone = Math.max(...Object.keys(flight).filter((n) => n !== 'MVI_0001.mp4').map((n) => flight[n].to));
+    const late = during.filter((s) => s.at > photosDone);
     assert.ok(late.length >= 8);
     for (const s of late) assert.match(s.text, /^\d מתוך 3 · MVI_0001\.mp4$/);
     assert.ok(fs.readFileSync(path.join(k.scratch.output, runFolder(), MONTH, 'MVI_0001.mp4')).equals(big));

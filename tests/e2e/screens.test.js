@@ -323,7 +323,7 @@ test('counts of one read in the singular, counts of two in the plural', async ()
       last[`R${i}.jpg`] = [Buffer.alloc(5000 + i, i), 2012];
     }
     const dirs = [makeCard('כרטיס', card), makeCard('גיבוי', backup), makeCard('אחרון', last)];
-    const p = await openPage({ browser, figures: { UPLOADS_AT_ONCE: 1 }, accepted: true, timezoneId: ZONE, viewport: SIZES[0] });
+    const p = await openPage({ browser, figures: { UPLOADS_AT_ONCE: 1, BATCH_MAX: 0 }, accepted: true, timezoneId: ZONE, viewport: SIZES[0] });
     const { page, k } = p;
     const w = want[n];
     try {

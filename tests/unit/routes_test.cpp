@@ -18,6 +18,7 @@ const Row kPaths[] = {
     {"/kit", "page"},
     {"/api/ping", "api"},
     {"/api/put", "own"},
+    {"/api/puts", "own"},
     {"/api/space", "api"},
     {"/api/opendir", "api+body"},
     {"/api/state", "api"},
@@ -42,7 +43,7 @@ const Row kPaths[] = {
 };
 
 TEST(RouteTable, HoldsEveryPathOnceWithItsFrameInOrder) {
-  ASSERT_EQ(std::size(kPaths), 25u);
+  ASSERT_EQ(std::size(kPaths), 26u);
   std::vector<Route> table = routeTable([] {});
   std::size_t at = 0;
   std::map<std::string, int> seen;

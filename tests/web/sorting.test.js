@@ -380,7 +380,13 @@ function drive(keys, limit, pick, stopAfter = Infinity) {
   let running = [];
   let most = 0;
   for (;;) {
-    const more = () => (starts.length < stopAfter ? turn.next() : -1);
+    const more = () => {
+      if (starts.length >= stopAfter) return -1;
+      const peeked = turn.peek();
+      const i = turn.next();
+      assert.equal(peeked, i, "peek names the file that next starts");
+      return i;
+    };
     for (let i = more(); i >= 0; i = more()) {
       // every file before it with the same key has finished
       for (let j = 0; j < i; j++) if (keys[j] === keys[i]) assert.ok(!running.includes(j) && starts.includes(j), `${i} waits for ${j}`);

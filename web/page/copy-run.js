@@ -3,8 +3,21 @@
   // The copy run: every file of the plan sent to the program, several at a time, and the done
   // screen with what was not copied.
   var CopyRun = (function () {
-    // How many uploads run at once.
+    // How many files of their own (the large ones) and how many batches of small files are on
+    // their way at once.
     var UPLOADS_AT_ONCE = 4;
+    var BATCHES_AT_ONCE = 4;
+    // Files smaller than this go several to a request, up to BATCH_FILES files and BATCH_BYTES
+    // bytes in one: a small file costs the request more than its bytes. 0 sends each file alone.
+    var BATCH_MAX = 4194304;
+    var BATCH_FILES = 64;
+    var BATCH_BYTES = 16777216;
+    // 1: a batch's files are read into the page before they go; 0: each is only checked to open,
+    // and the request's body refers to the files themselves. That costs the page less but made the
+    // copy run slower, and a file that changes between the check and the send fails its whole
+    // batch, so the page reads them (bench/organize measures both).
+    var BATCH_READS = 1;
+    var READS_TOGETHER = 8;
 
     function readable(file) {
       return file
@@ -65,6 +78,119 @@
       );
     }
 
+    // A file's result from its record in a batch's reply, as upload gives it from a reply of its
+    // own.
+    function batchResult(r, depth) {
+      if (!r || typeof r !== "object") return { error: Base.CUT_OFF };
+      if (r.error !== undefined) return { error: r.error !== null && r.error !== "" ? String(r.error) : Base.UPLOAD_FAILED };
+      var path = typeof r.path === "string" ? r.path : "";
+      return { skipped: r.skipped === true, path: path, run: Sorting.runOf(path, depth) };
+    }
+
+    // Sends several files in one request; gives each its result as upload would, in order. Their
+    // bytes are read first, so that a file that moved or went since the scan fails alone, with the
+    // words upload gives it, and the request's body can no longer fail on the browser's side.
+    // sent(k, bytes) hears the bytes of the k-th file sent so far. After fullLeft files in a row
+    // that failed for the disk, the program copies none of the rest, as a run that sends one file
+    // at a time would stop there: those are not reached.
+    function uploadBatch(items, photos, sent, fullLeft) {
+      var run = State.run();
+      var s = State.settings();
+      var results = items.map(function (it, k) {
+        if (!it.side) return null;
+        var photo = photos[k];
+        if (!photo || photo.error !== undefined || photo.gone || photo.unsent) return { unsent: true };
+        return null;
+      });
+      var encoder = new TextEncoder();
+      // READS_TOGETHER files at a time: each read is a call to the browser, and all of a batch's
+      // asked for at once held the page's thread for over 100 ms in one task.
+      var group = Promise.resolve();
+      var asked = [];
+      var reads = items.map(function (it, k) {
+        if (results[k]) return Promise.resolve(null);
+        if (asked.length === READS_TOGETHER) {
+          group = Promise.all(asked);
+          asked = [];
+        }
+        var read = group.then(function () {
+          return readOne(it, k);
+        });
+        asked.push(read);
+        return read;
+      });
+      function readOne(it, k) {
+        // A kept file is opened first, as a file sent alone is.
+        return Sorting.opened(it.file)
+          .then(function (file) {
+            if (BATCH_READS) return file.arrayBuffer();
+            return file
+              .slice(0, 1)
+              .arrayBuffer()
+              .then(function () {
+                return file;
+              });
+          })
+          .then(null, function () {
+            results[k] = { error: Sorting.FILE_GONE };
+            return null;
+          });
+      }
+      return Promise.all(reads).then(function (bodies) {
+        var parts = [];
+        var at = 0;
+        var ends = [];
+        var inBody = [];
+        items.forEach(function (it, k) {
+          if (!bodies[k]) return;
+          var photoCopy = it.side ? photos[k].path : "";
+          var size = bodies[k].byteLength !== undefined ? bodies[k].byteLength : bodies[k].size;
+          var head = Sorting.putQuery(run, it, s, photoCopy) + "&m=" + String(Sorting.fileTime(it.file)) + "&s=" + size + "\n";
+          var headBytes = encoder.encode(head);
+          parts.push(headBytes, bodies[k]);
+          at += headBytes.length;
+          ends.push({ k: k, from: at, size: size });
+          at += size;
+          inBody.push(k);
+        });
+        if (!inBody.length) return results;
+        var told = ends.map(function () {
+          return 0;
+        });
+        function progress(loaded) {
+          ends.forEach(function (e, x) {
+            var n = Math.max(0, Math.min(e.size, loaded - e.from));
+            if (n > told[x]) {
+              told[x] = n;
+              sent(e.k, n);
+            }
+          });
+        }
+        return Base.upload("/api/puts?full=" + fullLeft, new Blob(parts), {}, progress).then(
+          function (obj) {
+            var got = Array.isArray(obj.results) ? obj.results : [];
+            inBody.forEach(function (k, x) {
+              var it = items[k];
+              if (x >= got.length && obj.stopped === true) results[k] = { unsent: true };
+              else results[k] = batchResult(got[x], Core.folderOf(it.side ? it.photo : it, s).length);
+            });
+            return results;
+          },
+          function (e) {
+            inBody.forEach(function (k) {
+              results[k] = e.gone ? { gone: true } : { error: e.message };
+            });
+            return results;
+          }
+        );
+      });
+    }
+
+    // Whether a file goes with others in one request.
+    function batched(it) {
+      return it.size < BATCH_MAX;
+    }
+
     // Takes one finished file into the run's outcome and shows the last failures.
     function record(out, it, result) {
       var before = out.failed.length;
@@ -72,12 +198,14 @@
       if (out.failed.length !== before) View.runFailures(out.failed);
     }
 
-    // Sends the list, up to UPLOADS_AT_ONCE files at a time (Sorting.schedule decides which may
-    // run together and when; a sidecar waits for its photo), and hands each file's result to
-    // hooks.record in list order. hooks.mayStart is asked before each upload starts: when it says
-    // no, the uploads in flight finish and no other starts. hooks.start(it, i), hooks.sent(it, i,
-    // bytes) and hooks.end(it, i) hear of each upload as it starts, as its bytes go and when it has
-    // its answer. Gives true when some file was never started.
+    // Sends the list, up to UPLOADS_AT_ONCE large files and BATCHES_AT_ONCE batches at a time, the
+    // small files several to a request (Sorting.schedule decides which may run together and when; a sidecar waits for its
+    // photo), and hands each file's result to hooks.record in list order. hooks.mayStart is asked
+    // before each file starts: when it says no, the uploads in flight finish and no other starts;
+    // hooks.fullLeft gives how many more failures for the disk in a row a batch may meet.
+    // hooks.start(it, i), hooks.sent(it, i, bytes) and hooks.end(it, i) hear of each file as it
+    // starts, as its bytes go and when it has its answer. Gives true when some file was never
+    // started.
     async function sendAll(list, hooks) {
       var run = State.run();
       var s = State.settings();
@@ -87,8 +215,16 @@
         keys[i] = Sorting.copyKey(run, list[i], s);
       });
       var photos = Sorting.photoIndexes(list);
-      var turn = Sorting.schedule(keys, UPLOADS_AT_ONCE, photos);
+      // The schedule counts files; the requests in flight are counted here, those of one file and
+      // the batches apart. The next file in the schedule's order waits for a place of its own
+      // kind: nothing overtakes it.
+      var turn = Sorting.schedule(keys, UPLOADS_AT_ONCE + BATCHES_AT_ONCE * BATCH_FILES, photos);
       var results = [];
+      var alone = 0;
+      var batches = 0;
+      function placeFor(i) {
+        return batched(list[i]) ? batches < BATCHES_AT_ONCE : alone < UPLOADS_AT_ONCE;
+      }
       return new Promise(function (resolve) {
         function handOn(order) {
           order.forEach(function (i) {
@@ -98,22 +234,69 @@
         function pump() {
           handOn(turn.ready());
           while (hooks.mayStart()) {
-            var i = turn.next();
-            if (i < 0) break;
-            send(i);
+            var i = turn.peek();
+            if (i < 0 || !placeFor(i)) break;
+            turn.next();
+            if (!batched(list[i])) {
+              send(i);
+              continue;
+            }
+            var group = [i];
+            var bytes = list[i].size;
+            for (;;) {
+              var j = turn.peek();
+              if (j < 0 || group.length >= BATCH_FILES || !batched(list[j]) || bytes + list[j].size > BATCH_BYTES || !hooks.mayStart()) break;
+              group.push(turn.next());
+              bytes += list[j].size;
+            }
+            if (group.length > 1) sendGroup(group);
+            else send(i);
           }
           if (turn.running() > 0) return;
           handOn(turn.rest());
           resolve(!turn.allStarted());
         }
         function send(i) {
+          var inBatch = batched(list[i]);
+          if (inBatch) batches++;
+          else alone++;
           hooks.start(list[i], i);
           upload(list[i], photos[i] >= 0 ? results[photos[i]] : null, function (n) {
             hooks.sent(list[i], i, n);
           }).then(function (r) {
+            if (inBatch) batches--;
+            else alone--;
             results[i] = r;
             turn.finish(i);
             hooks.end(list[i], i);
+            pump();
+          });
+        }
+        function sendGroup(group) {
+          batches++;
+          group.forEach(function (i) {
+            hooks.start(list[i], i);
+          });
+          var items = group.map(function (i) {
+            return list[i];
+          });
+          var photoResults = group.map(function (i) {
+            return photos[i] >= 0 ? results[photos[i]] : null;
+          });
+          uploadBatch(
+            items,
+            photoResults,
+            function (k, n) {
+              hooks.sent(list[group[k]], group[k], n);
+            },
+            hooks.fullLeft()
+          ).then(function (rs) {
+            batches--;
+            group.forEach(function (i, k) {
+              results[i] = rs[k];
+              turn.finish(i);
+              hooks.end(list[i], i);
+            });
             pump();
           });
         }
@@ -191,6 +374,17 @@
         });
         if (named >= 0) View.progress(pos, total, View.num(named + 1) + " מתוך " + View.num(list.length), list[named].name);
       }
+      // Drawn once for all that a task heard: a batch starts, moves and ends dozens of files at
+      // once.
+      var drawing = false;
+      function redraw() {
+        if (drawing) return;
+        drawing = true;
+        Promise.resolve().then(function () {
+          drawing = false;
+          draw();
+        });
+      }
       var unsent = await sendAll(list, {
         // A stop, a full disk or a program gone: no further upload starts; those in flight
         // finish.
@@ -198,23 +392,26 @@
           out.stopped = State.stopping();
           return !Sorting.shouldStop(out);
         },
+        fullLeft: function () {
+          return Sorting.fullLeft(out);
+        },
         start: function (it, i) {
           sent.set(i, 0);
           named = i;
-          draw();
+          redraw();
         },
         // Never more than the file, never less than before: the bar never goes back.
         sent: function (it, i, n) {
           if (!sent.has(i) || !(n > sent.get(i))) return;
           sent.set(i, Math.min(n, it.size));
-          draw();
+          redraw();
         },
         end: function (it, i) {
           sent.delete(i);
           done += it.size;
           // The map keeps the order the uploads started in.
           if (named === i && sent.size) named = Array.from(sent.keys()).pop();
-          draw();
+          redraw();
         },
         record: function (it, r) {
           record(out, it, r);

@@ -200,14 +200,22 @@ var Sorting = (function () {
     var handed = 0;
     var started = 0;
 
+    function peek() {
+      if (running >= limit) return -1;
+      while (head < n && (waits[head] || state[head] !== WAITING)) head++;
+      var i = head < n ? head : -1;
+      if (woken.length && (i < 0 || woken[0] < i)) i = woken[0];
+      return i;
+    }
+
     return {
+      // The file that next would start, without starting it; -1 when none may start.
+      peek: peek,
       // The file to start now, or -1 when none may start.
       next: function () {
-        if (running >= limit) return -1;
-        while (head < n && (waits[head] || state[head] !== WAITING)) head++;
-        var i = head < n ? head : -1;
-        if (woken.length && (i < 0 || woken[0] < i)) i = woken.shift();
+        var i = peek();
         if (i < 0) return -1;
+        if (woken.length && woken[0] === i) woken.shift();
         state[i] = RUNNING;
         running++;
         started++;
@@ -391,6 +399,11 @@ var Sorting = (function () {
       if (!r || r.error !== undefined) n += it.size;
     });
     return n;
+  }
+
+  // How many more files in a row may fail for the disk before the run stops.
+  function fullLeft(out) {
+    return FULL_IN_A_ROW - out.fullRow;
   }
 
   // Whether no further file may start.
@@ -592,6 +605,7 @@ var Sorting = (function () {
     meetKey: meetKey,
     copyKey: copyKey,
     schedule: schedule,
+    fullLeft: fullLeft,
     dupRows: dupRows,
     csv: csv,
   };
