@@ -126,7 +126,7 @@ test('a batch lands the same files, names, times and replies as the same files s
   const errors = alone.map((x) => x.error || '');
   assert.deepEqual(errors.slice(3, 5), ['סוג קובץ לא נתמך', 'לא הצלחנו ליצור את התיקייה']);
   assert.equal(alone[2].skipped, true);
-  assert.match(alone[5].path, new RegExp(`${OTHER_DAY}/2024/05/old\\.jpg$`));
+  assert.match(k.localPath(alone[5].path), new RegExp(`${OTHER_DAY}/2024/05/old\\.jpg$`));
   assert.match(alone[1].path, /a \(2\)\.jpg$/);
   assert.match(alone[10].path, /last\.jpg$/);
   assert.equal(fs.statSync(path.join(out, TODAY, '2024', '05', 'a.jpg')).mtimeMs, 1715000000123);
@@ -152,7 +152,7 @@ test('a batch that breaks off keeps the files before the break and leaves no par
     assert.equal(r.status, 200, c.name);
     assert.equal(r.headers.connection, 'close', c.name);
     assert.equal(r.json.results.length, c.results, c.name);
-    assert.deepEqual(r.json.results[0], { path: path.join(out, 'run', 'one.jpg') }, c.name);
+    assert.deepEqual(r.json.results[0], { path: k.programPath(path.join(out, 'run', 'one.jpg')) }, c.name);
     if (c.lastError) assert.deepEqual(r.json.results[1], { error: c.lastError }, c.name);
     const landed = fs.readdirSync(path.join(out, 'run')).sort();
     assert.deepEqual(landed, c.lastError ? ['one.jpg'] : ['one.jpg', 'two.jpg'], c.name);
@@ -188,7 +188,7 @@ test('a disk that fills up in the middle of a batch fails that file only', { ski
     ]);
     assert.equal(r.status, 200);
     assert.deepEqual(r.json, {
-      results: [{ path: path.join(out, 'run', 'small.jpg') }, { error: DISK_FULL }, { path: path.join(out, 'run', 'after.jpg') }],
+      results: [{ path: k.programPath(path.join(out, 'run', 'small.jpg')) }, { error: DISK_FULL }, { path: k.programPath(path.join(out, 'run', 'after.jpg')) }],
     });
     assert.deepEqual(fs.readdirSync(path.join(out, 'run')).sort(), ['after.jpg', 'small.jpg']);
 
@@ -206,7 +206,7 @@ test('a disk that fills up in the middle of a batch fails that file only', { ski
     assert.equal(stop.status, 200);
     assert.equal(stop.headers.connection, undefined);
     assert.deepEqual(stop.json, {
-      results: [{ error: DISK_FULL }, { path: path.join(out, 'run', 'fits.jpg') }, { error: DISK_FULL }, { error: DISK_FULL }],
+      results: [{ error: DISK_FULL }, { path: k.programPath(path.join(out, 'run', 'fits.jpg')) }, { error: DISK_FULL }, { error: DISK_FULL }],
       stopped: true,
     });
     assert.deepEqual(fs.readdirSync(path.join(out, 'run')).sort(), ['after.jpg', 'fits.jpg', 'small.jpg']);
