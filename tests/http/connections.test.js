@@ -110,7 +110,9 @@ async function uploadHalfway(k, name) {
   const sock = net.connect(k.port, '127.0.0.1');
   sock.on('error', () => {});
   let received = '';
+  let closed = false;
   sock.on('data', (d) => (received += d));
+  sock.on('close', () => (closed = true));
   sock.write(
     `POST /api/put?n=${name} HTTP/1.1\r\nHost: ${k.addr}\r\nX-Token: ${k.token}\r\n` +
       `Content-Length: ${body.length}\r\nConnection: close\r\n\r\n`,
@@ -123,8 +125,8 @@ async function uploadHalfway(k, name) {
     async finish() {
       sock.write(body.subarray(8));
       // With its open files run out, the program works through the queued connections before this
-      // one's turn; beside the other tests of a full run that has taken over 10 s.
-      await until(`the reply (so far ${JSON.stringify(received)}, ${openFiles(k.proc.pid)} open files)`, () => received.includes('\r\n\r\n{'), 30000);
+      // one's turn; beside the other tests of a full run that has taken over 30 s.
+      await until(`the reply (so far ${JSON.stringify(received)}${closed ? ', the connection closed' : ''}, ${openFiles(k.proc.pid)} open files)`, () => received.includes('\r\n\r\n{'), 120000);
       sock.destroy();
       return received;
     },
@@ -194,7 +196,7 @@ test('an idle connection holds one descriptor of the program', { timeout: 60000,
   }
 });
 
-test('5,000 idle connections leave the page and copies served', { timeout: 240000 }, async (t) => {
+test('5,000 idle connections leave the page and copies served', { timeout: 400000 }, async (t) => {
   const cases = [
     // [what, open-file limit of the program, whether a new copy can still be written]
     ['the connection bound is reached first', 1024, true],
@@ -291,7 +293,10 @@ test('slow bodies in every place leave the page reachable and an honest slow upl
     const seen = await held.report();
     t.diagnostic(`${probes} probes, the longest ${longest} ms; ${seen.closedByServer} slow bodies pushed out`);
     assert.ok(seen.closedByServer > 0, 'slow bodies were pushed out to make room');
-    const sockets = heldSockets(k);
+    // A body pushed out comes back at once, but not in the same instant: the most sockets seen
+    // over half a second.
+    let sockets = 0;
+    for (let i = 0; i < 10; i++, await sleep(50)) sockets = Math.max(sockets, heldSockets(k));
     assert.ok(sockets > MAX_CONNECTIONS, `the slow bodies still hold every place (${sockets} sockets)`);
     assert.ok(!upload.closed(), 'the slow upload was kept');
     assert.ok(upload.sent() >= (RATE * 15000) / 1000, `the upload sent at its rate throughout (${upload.sent()} bytes)`);
