@@ -80,16 +80,20 @@ bool startDetached(const std::vector<std::string>& argv);
 // Windows), and waits for it until the deadline. Then the processes it started that are still
 // running are killed, whether it ended in time or not, and so is the program itself past the
 // deadline. Returns the exit status when the program ended by itself in time; nothing when it
-// could not be started, was killed, or ended by a signal.
-std::optional<int> runWithDeadline(const std::vector<std::string>& argv,
-                                   std::chrono::milliseconds deadline,
-                                   const std::string& tempFolder = {});
-// The same with a deadline that may move while the program runs: until() is asked for it again
-// at least every kDeadlineCheck.
+// could not be started, was killed, or ended by a signal. The deadline may move while the
+// program runs: until() is asked for it again at least every kDeadlineCheck.
 inline constexpr std::chrono::milliseconds kDeadlineCheck{100};
 std::optional<int> runUntil(const std::vector<std::string>& argv,
                             const std::function<std::chrono::steady_clock::time_point()>& until,
                             const std::string& tempFolder = {});
+// runUntil with a deadline that stays where it is.
+inline std::optional<int> runWithDeadline(const std::vector<std::string>& argv,
+                                          std::chrono::milliseconds deadline,
+                                          const std::string& tempFolder = {}) {
+  auto until = std::chrono::steady_clock::now() + deadline;
+  return runUntil(
+      argv, [until] { return until; }, tempFolder);
+}
 
 // Hands a URL, file or folder to the desktop's default handler.
 void openWithDefault(const std::string& target);

@@ -229,14 +229,6 @@ bool startDetached(const std::vector<std::string>& argv) {
   return true;
 }
 
-std::optional<int> runWithDeadline(const std::vector<std::string>& argv,
-                                   std::chrono::milliseconds deadline,
-                                   const std::string& tempFolder) {
-  auto until = std::chrono::steady_clock::now() + deadline;
-  return runUntil(
-      argv, [until] { return until; }, tempFolder);
-}
-
 std::optional<int> runUntil(const std::vector<std::string>& argv,
                             const std::function<std::chrono::steady_clock::time_point()>& until,
                             const std::string& tempFolder) {

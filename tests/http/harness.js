@@ -405,6 +405,14 @@ function replyHeaders(r) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// The query of one copy as the page sends it: each folder of p, then the name n when given.
+function putQuery(p = [], n) {
+  const q = new URLSearchParams();
+  for (const s of p) q.append('p', s);
+  if (n !== undefined) q.append('n', n);
+  return q.toString();
+}
+
 // Whether a listening socket could be bound at 127.0.0.1:port right now.
 function canListen(port) {
   return new Promise((resolve, reject) => {
@@ -512,4 +520,5 @@ module.exports = {
   sleep,
   portFree,
   heldSockets,
+  putQuery,
 };

@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { WINDOWS, startKavelin, raw, request, replyHeaders, sleep, withJson } = require('./harness');
+const { WINDOWS, startKavelin, raw, request, replyHeaders, putQuery, sleep, withJson } = require('./harness');
 
 let k;
 let out;
@@ -24,12 +24,7 @@ after(async () => {
 const DISK_FULL = '{"error":"השמירה לא הצליחה. אולי הדיסק מלא?"}\n';
 const BAD_TYPE = '{"error":"סוג קובץ לא נתמך"}\n';
 
-function putPath(p = [], n) {
-  const q = new URLSearchParams();
-  for (const s of p) q.append('p', s);
-  if (n !== undefined) q.append('n', n);
-  return '/api/put?' + q.toString();
-}
+const putPath = (p, n) => '/api/put?' + putQuery(p, n);
 
 // One upload with the token, as the page sends it.
 async function put({ p, n, body = 'x', mtime, token = k.token, method = 'POST', headers = {} }) {

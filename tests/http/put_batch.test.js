@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startKavelin, raw, request, withJson } = require('./harness');
+const { putQuery, startKavelin, raw, request, withJson } = require('./harness');
 
 let k;
 let out;
@@ -25,20 +25,13 @@ const DISK_FULL = 'השמירה לא הצליחה. אולי הדיסק מלא?';
 const TODAY = 'תמונות מסודרות 20-12-2026';
 const OTHER_DAY = 'תמונות מסודרות 19-12-2026';
 
-function query(p, n) {
-  const q = new URLSearchParams();
-  for (const s of p) q.append('p', s);
-  q.append('n', n);
-  return q.toString();
-}
-
 // The body of a batch: each file's head line, then its bytes.
 function batchBody(files) {
   const parts = [];
   for (const f of files) {
     const bytes = Buffer.from(f.body);
     const m = f.mtime === undefined ? '' : `&m=${f.mtime}`;
-    parts.push(Buffer.from(`${query(f.p, f.n)}${m}&s=${bytes.length}\n`), bytes);
+    parts.push(Buffer.from(`${putQuery(f.p, f.n)}${m}&s=${bytes.length}\n`), bytes);
   }
   return Buffer.concat(parts);
 }
@@ -50,7 +43,7 @@ async function putBatch(files, body = batchBody(files), query = '') {
 async function putOne(f) {
   const headers = { 'X-Token': k.token };
   if (f.mtime !== undefined) headers['X-Mtime'] = String(f.mtime);
-  return withJson(await request(k, { method: 'POST', path: '/api/put?' + query(f.p, f.n), headers, body: Buffer.from(f.body) }));
+  return withJson(await request(k, { method: 'POST', path: '/api/put?' + putQuery(f.p, f.n), headers, body: Buffer.from(f.body) }));
 }
 
 // Every file below the output folder with its bytes and modification time ("now" for a time

@@ -10,7 +10,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
-const { WINDOWS, startKavelin, makeScratch, request, sleep, withJson } = require('./harness');
+const { WINDOWS, startKavelin, makeScratch, putQuery, request, sleep, withJson } = require('./harness');
 
 let k;
 let out;
@@ -26,12 +26,7 @@ after(async () => {
 const DAY1 = 'תמונות מסודרות 19-12-2026';
 const DAY2 = 'תמונות מסודרות 20-12-2026';
 
-function putPath(p, n) {
-  const q = new URLSearchParams();
-  for (const s of p) q.append('p', s);
-  q.append('n', n);
-  return '/api/put?' + q.toString();
-}
+const putPath = (p, n) => '/api/put?' + putQuery(p, n);
 
 async function put(kk, p, n, body) {
   return withJson(await request(kk, { method: 'POST', path: putPath(p, n), headers: { 'X-Token': kk.token }, body }));
