@@ -171,11 +171,7 @@ test('Debian’s Chromium killed at the deadline leaves nothing of itself behind
   }
 });
 
-// Under Wine one of the thirty kills now and then leaves a run that never ends (the killed
-// program's printer lives on in its job): the case runs and reports there, without failing.
-const KILLS_TODO = WINDOWS && 'a kill run under Wine now and then never ends';
-
-test('a program killed at any moment of an export leaves no broken PDF, and the next export clears what it left', { timeout: 400000, todo: KILLS_TODO }, async (t) => {
+test('a program killed at any moment of an export leaves no broken PDF, and the next export clears what it left', { timeout: 400000 }, async (t) => {
   const scratch = makeScratch();
   const browser = pdfBrowser(scratch);
   const env = { PATH: standInsOnly(scratch) };
