@@ -135,8 +135,8 @@ test('a disk that fills up during the write leaves no file behind', { skip: proc
 // one leaves no file or the whole one under its name, and the next export of the name removes
 // the part file a kill left.
 test('a program killed at any moment of a write leaves no file or a whole one under the name', { timeout: 500000 }, async (t) => {
-  const { makeScratch, startKavelin } = require('./harness');
-  const { killRuns } = require('./kill_runs');
+  const { makeScratch } = require('./harness');
+  const { killRuns, startAfterKill } = require('./kill_runs');
   const text = 'שם,גודל\r\n'.repeat(300000);
   const cases = [
     // [route, body, the file's name, its whole content]
@@ -167,7 +167,7 @@ test('a program killed at any moment of a write leaves no file or a whole one un
           },
           clean: () => files().filter((f) => !f.endsWith('.part')).forEach((f) => fs.rmSync(path.join(out, f))),
         });
-        const p = await startKavelin({ scratch });
+        const p = await startAfterKill({ scratch });
         try {
           const r = await p.api(route, body);
           assert.equal(r.json.path, p.programPath(path.join(out, name)));

@@ -11,7 +11,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { useKavelin, makeScratch } = require('./harness');
-const { killRuns } = require('./kill_runs');
+const { killRuns, startAfterKill } = require('./kill_runs');
 
 const BAD_BODY = '{"error":"המידע שנשלח לא תקין"}\n';
 const LIMIT = 41943040;
@@ -119,7 +119,7 @@ test('a program killed at any moment of a Word write leaves no file or a whole o
       // Whole files go; a part file stays for the next run to meet.
       clean: () => files().filter((f) => !f.endsWith('.part')).forEach((f) => fs.rmSync(path.join(out, f))),
     });
-    const k2 = await require('./harness').startKavelin({ scratch });
+    const k2 = await startAfterKill({ scratch });
     try {
       const r = await k2.api('/api/docx', body);
       assert.equal(r.status, 200, r.body.toString());

@@ -387,6 +387,10 @@ function request(k, { method = 'GET', path: p = '/', headers = {}, body } = {}) 
       },
     );
     req.on('error', reject);
+    // Kept on the program's record until it closes, so that a test can end what a killed
+    // program left open.
+    (k.requests ||= new Set()).add(req);
+    req.on('close', () => k.requests.delete(req));
     if (body !== undefined) req.end(body);
     else req.end();
   });

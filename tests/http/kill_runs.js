@@ -7,7 +7,7 @@
 'use strict';
 
 const fs = require('node:fs');
-const { startKavelin } = require('./harness');
+const { startKavelin, WINDOWS } = require('./harness');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -47,6 +47,34 @@ async function newEntryIn(folder, before, ms) {
   }
 }
 
+// The reply to a request of a killed program: under Wine, a program killed while it starts
+// another (Explorer, the printer) can leave its connection open in the wineserver for good,
+// with the program gone; the request is then ended here after a while.
+async function settled(reply, k) {
+  let timer;
+  const late = new Promise((resolve) => (timer = setTimeout(resolve, 5000, 'late')));
+  const r = await Promise.race([reply, late]);
+  clearTimeout(timer);
+  if (r !== 'late') return r;
+  console.log('# a killed program\'s connection stayed open; ended after 5 s');
+  for (const req of k.requests || []) req.destroy();
+  return reply;
+}
+
+// Under Wine, a start right after a kill has once exited with status 1 before serving, printing
+// nothing, and started at the next try; the cause is not known. There such a start is tried
+// once more, and said in the test's output; a second failure fails the test, as any failure to
+// start does on Linux.
+async function startAfterKill(opts) {
+  try {
+    return await startKavelin(opts);
+  } catch (e) {
+    if (!WINDOWS || !/^exited with/.test(e.message)) throw e;
+    console.log(`# under Wine a start after a kill failed and was tried again: ${e.message}`);
+    return startKavelin(opts);
+  }
+}
+
 // Runs the export `runs` times in the scratch home. A first run, not killed, measures how long
 // the write takes: from the first entry in the output folder to the reply. Each later run is
 // killed that long times a random factor from 0 to 1.2 after its first entry appears (or, when
@@ -55,7 +83,7 @@ async function newEntryIn(folder, before, ms) {
 // first run's file is removed by clean() too. Resolves with the times measured.
 async function killRuns({ scratch, env, exportOnce, check, clean, runs = 30, whole = false, seed = 26 }) {
   const next = random(seed);
-  const start = () => startKavelin({ scratch, env });
+  const start = () => startAfterKill({ scratch, env });
   const output = scratch.output;
   let k = await start();
   const asked = Date.now();
@@ -81,11 +109,11 @@ async function killRuns({ scratch, env, exportOnce, check, clean, runs = 30, who
     }
     k.proc.kill('SIGKILL');
     await k.exited;
-    await reply;
+    await settled(reply, k);
     check(i, Date.now() - t0);
     clean();
   }
   return { writing, exporting };
 }
 
-module.exports = { killRuns };
+module.exports = { killRuns, startAfterKill };

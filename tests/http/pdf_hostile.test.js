@@ -12,7 +12,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { BROWSER, WINDOWS, startKavelin, makeScratch, sleep } = require('./harness');
 const { pdfBrowser, standInsOnly, scratchLeft, PRINT_FAILED } = require('./pdf_browser');
-const { killRuns } = require('./kill_runs');
+const { killRuns, startAfterKill } = require('./kill_runs');
 
 const DEADLINE_MS = 3000;
 const asRoot = process.getuid() === 0;
@@ -198,7 +198,7 @@ test('a program killed at any moment of an export leaves no broken PDF, and the 
     const writing = await killRuns({ scratch, env, exportOnce, check, clean, seed: 15 });
     // The browsers of killed programs end by themselves; the next export clears what they left.
     await sleep(1000);
-    const k = await startKavelin({ scratch, env });
+    const k = await startAfterKill({ scratch, env });
     try {
       const r = await exportOnce(k);
       assert.equal(r.status, 200, r.body.toString());
