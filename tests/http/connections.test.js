@@ -29,10 +29,29 @@ function fileLimit(pid) {
   return /^Max open files\s+(\d+)\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/limits`, 'utf8')).slice(1).map(Number);
 }
 
+// How the program's threads wait, for a message: how many wait where in the kernel.
+function threadWaits(pid) {
+  const counts = {};
+  try {
+    for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
+      let wait = '?';
+      try {
+        const w = fs.readFileSync(`/proc/${pid}/task/${task}/wchan`, 'utf8');
+        wait = w && w !== '0' ? w : 'running';
+      } catch {}
+      counts[wait] = (counts[wait] || 0) + 1;
+    }
+  } catch {
+    return 'gone';
+  }
+  return Object.entries(counts).map(([w, n]) => `${n} ${w}`).join(', ');
+}
+
+// what: a text, or a function that gives it when the wait runs out.
 async function until(what, check, ms = 10000) {
   const end = Date.now() + ms;
   while (!check()) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) throw new Error(`timed out waiting for ${typeof what === 'function' ? what() : what}`);
     await sleep(20);
   }
 }
@@ -126,7 +145,10 @@ async function uploadHalfway(k, name) {
       sock.write(body.subarray(8));
       // With its open files run out, the program works through the queued connections before this
       // one's turn; beside the other tests of a full run that has taken over 30 s.
-      await until(`the reply (so far ${JSON.stringify(received)}${closed ? ', the connection closed' : ''}, ${openFiles(k.proc.pid)} open files)`, () => received.includes('\r\n\r\n{'), 120000);
+      const state = () =>
+        `the reply (so far ${JSON.stringify(received)}${closed ? ', the connection closed' : ''}` +
+        (WINDOWS ? ')' : `, ${openFiles(k.proc.pid)} open files; threads: ${threadWaits(k.proc.pid)})`);
+      await until(state, () => received.includes('\r\n\r\n{'), 120000);
       sock.destroy();
       return received;
     },
