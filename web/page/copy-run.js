@@ -87,69 +87,6 @@
       return { skipped: r.skipped === true, path: path, run: Sorting.runOf(path, depth) };
     }
 
-    // Buffers taken again and again: a buffer made for each file a batch reads is garbage that
-    // only a full collection frees, and at a hundred thousand small files it held hundreds of MB
-    // of the page's memory. A taken buffer is at least the size asked for; the free ones are
-    // never more than were in use at once.
-    function Buffers(least) {
-      var free = [];
-      this.take = function (size) {
-        for (var i = 0; i < free.length; i++) if (free[i].byteLength >= size) return free.splice(i, 1)[0];
-        // None is large enough: a larger one takes the place of the smallest.
-        free.shift();
-        var n = least;
-        while (n < size) n *= 2;
-        return new ArrayBuffer(n);
-      };
-      this.give = function (buffer) {
-        // A buffer a read failed with has moved on to the stream and is left empty.
-        if (!buffer.byteLength) return;
-        free.push(buffer);
-        free.sort(function (a, b) {
-          return a.byteLength - b.byteLength;
-        });
-      };
-    }
-    // One per file being read: a read of this kind moves the buffer it fills, so two reads at once
-    // cannot share one.
-    var readBuffers = new Buffers(65536);
-    // One per batch on its way: its files' bytes, from which its body is made.
-    var batchBuffers = new Buffers(1048576);
-
-    // Reads a file's bytes into a buffer of readBuffers and gives what use(bytes) gives; bytes is
-    // only valid until then. A read that gives fewer or more bytes than the file's size (a file
-    // changed while it was read) fails.
-    function readWhole(file, use) {
-      var size = file.size;
-      // One byte more than the file's size: a file that grew reads it and fails.
-      var buffer = readBuffers.take(size + 1);
-      var filled = 0;
-      var reader;
-      function step() {
-        return reader.read(new Uint8Array(buffer, filled, size + 1 - filled)).then(function (r) {
-          buffer = r.value ? r.value.buffer : buffer;
-          if (r.value) filled += r.value.byteLength;
-          if (r.done) {
-            if (filled !== size) throw new Error("read " + filled + " of " + size);
-            return use(new Uint8Array(buffer, 0, filled));
-          }
-          if (filled > size) {
-            reader.cancel().then(null, function () {});
-            throw new Error("more than " + size);
-          }
-          return step();
-        });
-      }
-      return Promise.resolve()
-        .then(function () {
-          reader = file.stream().getReader({ mode: "byob" });
-          return step();
-        })
-        .finally(function () {
-          readBuffers.give(buffer);
-        });
-    }
-
     // Sends several files in one request; gives each its result as upload would, in order. Their
     // bytes are read first, so that a file that moved or went since the scan fails alone, with the
     // words upload gives it, and the request's body can no longer fail on the browser's side.
@@ -166,16 +103,6 @@
         return null;
       });
       var encoder = new TextEncoder();
-      // The batch's bytes side by side, each file where the scan's sizes put it; a file whose
-      // size is not the scan's any more (a kept file opened again) gets a buffer of its own.
-      var at = 0;
-      var places = items.map(function (it, k) {
-        if (results[k]) return -1;
-        var from = at;
-        at += it.size;
-        return from;
-      });
-      var whole = BATCH_READS ? batchBuffers.take(at) : null;
       // READS_TOGETHER files at a time: each read is a call to the browser, and all of a batch's
       // asked for at once held the page's thread for over 100 ms in one task.
       var group = Promise.resolve();
@@ -196,13 +123,7 @@
         // A kept file is opened first, as a file sent alone is.
         return Sorting.opened(it.file)
           .then(function (file) {
-            if (BATCH_READS)
-              return readWhole(file, function (bytes) {
-                if (bytes.length !== it.size) return bytes.slice();
-                var view = new Uint8Array(whole, places[k], bytes.length);
-                view.set(bytes);
-                return view;
-              });
+            if (BATCH_READS) return file.arrayBuffer();
             return file
               .slice(0, 1)
               .arrayBuffer()
@@ -232,10 +153,6 @@
           at += size;
           inBody.push(k);
         });
-        // The Blob holds a copy of the bytes it is made of, so the batch's buffer may take the
-        // next batch's at once.
-        var body = inBody.length ? new Blob(parts) : null;
-        if (whole) batchBuffers.give(whole);
         if (!inBody.length) return results;
         var told = ends.map(function () {
           return 0;
@@ -249,7 +166,7 @@
             }
           });
         }
-        return Base.upload("/api/puts?full=" + fullLeft, body, {}, progress).then(
+        return Base.upload("/api/puts?full=" + fullLeft, new Blob(parts), {}, progress).then(
           function (obj) {
             var got = Array.isArray(obj.results) ? obj.results : [];
             inBody.forEach(function (k, x) {
