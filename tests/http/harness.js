@@ -496,9 +496,15 @@ function heldSockets(k) {
 // Linux's range of temporary ports, so any loopback client of the machine may hold it for the
 // life of its connection and a minute after (TIME-WAIT), and another checkout's tests may be
 // using it; neither is a finding of the test that needs it.
-async function portFree(port, ms = 90000) {
+// With `quiet`, also until no socket at all is on the port, those waiting out their close
+// included: under Wine one of those keeps the Windows program from listening there.
+async function portFree(port, ms = 90000, { quiet = false } = {}) {
   const end = Date.now() + ms;
-  while (!(await canListen(port))) {
+  const onPort = () => {
+    const out = require('node:child_process').execFileSync('ss', ['-tanH', `sport = :${port}`], { encoding: 'utf8', maxBuffer: 1 << 26 });
+    return out.split('\n').some(Boolean);
+  };
+  while (!(await canListen(port)) || (quiet && onPort())) {
     if (Date.now() > end) {
       throw new Error(`127.0.0.1:${port} was still taken after ${ms / 1000} s; its sockets:\n${socketsOn(port)}`);
     }
@@ -523,6 +529,7 @@ module.exports = {
   replyHeaders,
   sleep,
   portFree,
+  socketsOn,
   heldSockets,
   putQuery,
 };

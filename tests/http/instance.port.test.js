@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const http = require('node:http');
 const net = require('node:net');
 const { spawn } = require('node:child_process');
-const { BIN, BROWSER, makeScratch, startKavelin, sleep, portFree } = require('./harness');
+const { BIN, BROWSER, makeScratch, startKavelin, sleep, portFree, socketsOn } = require('./harness');
 
 const PORT = 47956;
 const ADDR = `127.0.0.1:${PORT}`;
@@ -99,9 +99,22 @@ function windowArgs(entry) {
   return { prog: entry.prog, app: entry.args.find((a) => a.startsWith('--app=')), size: entry.args.find((a) => a.startsWith('--window-size=')) };
 }
 
+// The first program of a test, on the preferred port. The port lies in Linux's range of
+// temporary ports: a client socket of another test may take it between the check and the
+// program's own try (the program then rightly listens on another port). Such a start is tried
+// again once nothing is on the port, up to four times, and said in the test's output.
+async function startOnPreferredPort() {
+  for (let tries = 1; ; tries++) {
+    await portFree(PORT, 90000, { quiet: true });
+    const k = await start();
+    if (k.port === PORT || tries === 4) return k;
+    console.log(`# ${ADDR} was taken as the program started (try ${tries}); its sockets now:\n# ${socketsOn(PORT).replace(/\n/g, '\n# ')}`);
+    await k.stop();
+  }
+}
+
 test('a second start of the same version opens a window on the first and ends at once', async () => {
-  await portFree(PORT);
-  const first = await start();
+  const first = await startOnPreferredPort();
   assert.equal(first.port, PORT);
   const second = await start({ expectExit: true });
   const { code } = await second.exited;
