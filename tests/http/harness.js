@@ -496,8 +496,10 @@ function heldSockets(k) {
 // Linux's range of temporary ports, so any loopback client of the machine may hold it for the
 // life of its connection and a minute after (TIME-WAIT), and another checkout's tests may be
 // using it; neither is a finding of the test that needs it.
-// With `quiet`, also until no socket at all is on the port, those waiting out their close
-// included: under Wine one of those keeps the Windows program from listening there.
+// With `quiet`, also until no socket at all is on the port. The probe listens with address
+// reuse, as the Linux program does, and binds beside the sockets an earlier program's accepted
+// connections leave waiting out their close; the Windows program under Wine listens without it,
+// and the system refuses it the port until they are gone.
 async function portFree(port, ms = 90000, { quiet = false } = {}) {
   const end = Date.now() + ms;
   const onPort = () => {

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const http = require('node:http');
 const net = require('node:net');
 const { spawn } = require('node:child_process');
-const { BIN, BROWSER, makeScratch, startKavelin, sleep, portFree, socketsOn } = require('./harness');
+const { BIN, BROWSER, WINDOWS, makeScratch, startKavelin, sleep, portFree, socketsOn } = require('./harness');
 
 const PORT = 47956;
 const ADDR = `127.0.0.1:${PORT}`;
@@ -102,10 +102,11 @@ function windowArgs(entry) {
 // The first program of a test, on the preferred port. The port lies in Linux's range of
 // temporary ports: a client socket of another test may take it between the check and the
 // program's own try (the program then rightly listens on another port). Such a start is tried
-// again once nothing is on the port, up to four times, and said in the test's output.
+// again once the port is free, up to four times, and said in the test's output. Under Wine
+// the port must also be quiet (see portFree).
 async function startOnPreferredPort() {
   for (let tries = 1; ; tries++) {
-    await portFree(PORT, 90000, { quiet: true });
+    await portFree(PORT, 90000, { quiet: WINDOWS });
     const k = await start();
     if (k.port === PORT || tries === 4) return k;
     console.log(`# ${ADDR} was taken as the program started (try ${tries}); its sockets now:\n# ${socketsOn(PORT).replace(/\n/g, '\n# ')}`);

@@ -12,7 +12,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const { makeScratch, startKavelin, request, withJson, sleep } = require('../http/harness');
+const { makeScratch, startKavelin, request, withJson, sleep, portFree } = require('../http/harness');
 
 const PORT = 47956;
 const ADDR = `127.0.0.1:${PORT}`;
@@ -128,6 +128,9 @@ test('serves the page on the preferred port and keeps its files where Windows ke
 
 test('a second start opens a window on the first, with Edge where the user installed it, and ends', async () => {
   const scratch = makeScratch();
+  // The sockets an earlier program's connections left on the port keep this one from it for a
+  // while (see portFree).
+  await portFree(PORT, 90000, { quiet: true });
   const first = await start({ scratch });
   assert.equal(first.port, PORT);
   await until(edgeLog(scratch), 1);
