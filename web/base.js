@@ -65,11 +65,11 @@ var Base = (function () {
 
   // One upload: POSTs the body given (a file itself, whose bytes the page never reads, or a batch),
   // with the token and the given headers, and reads the reply as JSON. sent, when given, hears the
-  // count of the body's bytes sent so far, as they go. Gives the reply object on a success status; fails with
-  // the reply's error, else "שגיאה", on another status; with the browser's own text when the
-  // reply is not JSON. When no reply came, it fails with gone set when the program does not
-  // answer a sign of life either, and otherwise with noReply set, so that the caller can look for
-  // why.
+  // count of the body's bytes sent so far, as they go. Gives the reply object on a success
+  // status; fails with the reply's error, else "שגיאה", on another status; with the browser's own
+  // text when the reply is not JSON. When no reply came, it fails with gone set when the program
+  // does not answer a sign of life either, and otherwise with noReply set, so that the caller can
+  // look for why.
   function upload(path, file, headers, sent) {
     return new Promise(function (resolve, reject) {
       var x = new XMLHttpRequest();

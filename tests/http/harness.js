@@ -426,13 +426,18 @@ function canListen(port) {
   });
 }
 
-// The sockets of the machine on a local port, as ss lists them: a listener first, then the other
-// connections; the ones waiting out their close (a busy machine has thousands) only counted.
+// The machine's sockets on a local port, one line each as ss gives them.
+function socketLines(port) {
+  const out = require('node:child_process').execFileSync('ss', ['-tanpH', `sport = :${port}`], { encoding: 'utf8', maxBuffer: 1 << 26 });
+  return out.split('\n').filter(Boolean);
+}
+
+// The same for a message: a listener first, then the other connections; the ones waiting out
+// their close (a busy machine has thousands) only counted.
 function socketsOn(port) {
   let lines;
   try {
-    const out = require('node:child_process').execFileSync('ss', ['-tanpH', `sport = :${port}`], { encoding: 'utf8', maxBuffer: 1 << 26 });
-    lines = out.split('\n').filter(Boolean);
+    lines = socketLines(port);
   } catch (e) {
     return `(ss could not say: ${e.message})`;
   }
@@ -502,11 +507,7 @@ function heldSockets(k) {
 // and the system refuses it the port until they are gone.
 async function portFree(port, ms = 90000, { quiet = false } = {}) {
   const end = Date.now() + ms;
-  const onPort = () => {
-    const out = require('node:child_process').execFileSync('ss', ['-tanH', `sport = :${port}`], { encoding: 'utf8', maxBuffer: 1 << 26 });
-    return out.split('\n').some(Boolean);
-  };
-  while (!(await canListen(port)) || (quiet && onPort())) {
+  while (!(await canListen(port)) || (quiet && socketLines(port).length > 0)) {
     if (Date.now() > end) {
       throw new Error(`127.0.0.1:${port} was still taken after ${ms / 1000} s; its sockets:\n${socketsOn(port)}`);
     }

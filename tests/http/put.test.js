@@ -2,23 +2,19 @@
 // replies, and that no failure leaves a partial file behind.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { WINDOWS, startKavelin, raw, request, replyHeaders, putQuery, sleep, withJson } = require('./harness');
+const { WINDOWS, raw, request, replyHeaders, putQuery, sleep, withJson, useKavelin } = require('./harness');
 
 let k;
 let out;
-before(async () => {
-  k = await startKavelin();
-  out = k.scratch.output;
-});
-after(async () => {
-  await k.stop();
-  k.scratch.remove();
+useKavelin((started) => {
+  k = started;
+  out = started.scratch.output;
 });
 
 const DISK_FULL = '{"error":"השמירה לא הצליחה. אולי הדיסק מלא?"}\n';

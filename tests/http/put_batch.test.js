@@ -3,22 +3,18 @@
 // breaks off leaves the files before it and no partial file.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { putQuery, startKavelin, raw, request, withJson } = require('./harness');
+const { putQuery, raw, request, withJson, useKavelin } = require('./harness');
 
 let k;
 let out;
-before(async () => {
-  k = await startKavelin();
-  out = k.scratch.output;
-});
-after(async () => {
-  await k.stop();
-  k.scratch.remove();
+useKavelin((started) => {
+  k = started;
+  out = started.scratch.output;
 });
 
 const DISK_FULL = 'השמירה לא הצליחה. אולי הדיסק מלא?';

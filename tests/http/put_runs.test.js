@@ -4,23 +4,19 @@
 // name back, and the room on the output folder's disk is what the system says.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
-const { WINDOWS, startKavelin, makeScratch, putQuery, request, sleep, withJson } = require('./harness');
+const { WINDOWS, startKavelin, makeScratch, putQuery, request, sleep, withJson, useKavelin } = require('./harness');
 
 let k;
 let out;
-before(async () => {
-  k = await startKavelin();
-  out = k.scratch.output;
-});
-after(async () => {
-  await k.stop();
-  k.scratch.remove();
+useKavelin((started) => {
+  k = started;
+  out = started.scratch.output;
 });
 
 const DAY1 = 'תמונות מסודרות 19-12-2026';

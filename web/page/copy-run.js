@@ -124,12 +124,10 @@
         return Sorting.opened(it.file)
           .then(function (file) {
             if (BATCH_READS) return file.arrayBuffer();
-            return file
-              .slice(0, 1)
-              .arrayBuffer()
-              .then(function () {
-                return file;
-              });
+            return readable(file).then(function (ok) {
+              if (!ok) throw new Error("unreadable");
+              return file;
+            });
           })
           .then(null, function () {
             results[k] = { error: Sorting.FILE_GONE };
@@ -199,13 +197,13 @@
     }
 
     // Sends the list, up to UPLOADS_AT_ONCE large files and BATCHES_AT_ONCE batches at a time, the
-    // small files several to a request (Sorting.schedule decides which may run together and when; a sidecar waits for its
-    // photo), and hands each file's result to hooks.record in list order. hooks.mayStart is asked
-    // before each file starts: when it says no, the uploads in flight finish and no other starts;
-    // hooks.fullLeft gives how many more failures for the disk in a row a batch may meet.
-    // hooks.start(it, i), hooks.sent(it, i, bytes) and hooks.end(it, i) hear of each file as it
-    // starts, as its bytes go and when it has its answer. Gives true when some file was never
-    // started.
+    // small files several to a request (Sorting.schedule decides which may run together and when;
+    // a sidecar waits for its photo), and hands each file's result to hooks.record in list order.
+    // hooks.mayStart is asked before each file starts: when it says no, the uploads in flight
+    // finish and no other starts; hooks.fullLeft gives how many more failures for the disk in a
+    // row a batch may meet. hooks.start(it, i), hooks.sent(it, i, bytes) and hooks.end(it, i) hear
+    // of each file as it starts, as its bytes go and when it has its answer. Gives true when some
+    // file was never started.
     async function sendAll(list, hooks) {
       var run = State.run();
       var s = State.settings();
