@@ -4,9 +4,10 @@
   // screen with what was not copied.
   var CopyRun = (function () {
     // How many files of their own (the large ones) and how many batches of small files are on
-    // their way at once.
+    // their way at once. Eight batches kept the browser's processes busier than four and took
+    // a quarter off the copy run in bench/organize; more large files at once did not help.
     var UPLOADS_AT_ONCE = 4;
-    var BATCHES_AT_ONCE = 4;
+    var BATCHES_AT_ONCE = 8;
     // Files smaller than this go several to a request, up to BATCH_FILES files and BATCH_BYTES
     // bytes in one: a small file costs the request more than its bytes. 0 sends each file alone.
     var BATCH_MAX = 4194304;
