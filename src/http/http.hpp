@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,8 @@ struct Reply {
   std::string body;
   // The connection is closed after this reply.
   bool close = false;
+  // Kept until the reply is written, then let go.
+  std::shared_ptr<const void> holds;
 
   // Sets a header, replacing an earlier value of the same name.
   void set(std::string_view name, std::string_view value);

@@ -1,6 +1,7 @@
 #include "server/frame.hpp"
 
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -52,7 +53,13 @@ http::Reply hostCheck(http::Request& req, const http::Handler& routes) {
   if (!oneHost(req)) return badRequest();
   if (!hostMatches(req)) return plainError(403, "forbidden");
   seen();
-  return routes(req);
+  // An admitted request holds the program until its reply is written: a long operation lowers
+  // its own hold as it returns, and an idle exit due by then would otherwise come between that
+  // and the reply, which its caller would never get.
+  auto busy = std::make_shared<const BusyScope>();
+  http::Reply reply = routes(req);
+  reply.holds = std::move(busy);
+  return reply;
 }
 
 http::Handler apiRoute(Operation operation) {

@@ -31,14 +31,19 @@ struct Overloaded : Ts... {
 
 #ifdef KAVELIN_TEST_HOOKS
 // Test builds only: POST {"ms": n} holds the busy counter raised for n milliseconds and then
-// answers, as a long export does, so tests can watch the watchdog wait for it.
+// answers, as a long export does, so tests can watch the watchdog wait for it; with "pad": k the
+// answer is {"pad": k spaces}, which a client that does not read takes a while to be sent.
 Outcome holdBusy(http::Request& req) {
   std::int64_t ms = 0;
-  if (auto read = decodeBody(req, {{"ms", &ms}}); !read) return Outcome::fail(read.error());
-  if (ms < 0 || ms > 300000) return Outcome::fail(kBadBody);
-  BusyScope hold;
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  return Outcome::done();
+  std::int64_t pad = 0;
+  if (auto read = decodeBody(req, {{"ms", &ms}, {"pad", &pad}}); !read) return Outcome::fail(read.error());
+  if (ms < 0 || ms > 300000 || pad < 0 || pad > (64 << 20)) return Outcome::fail(kBadBody);
+  {
+    BusyScope hold;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+  if (pad == 0) return Outcome::done();
+  return Outcome::written("{\"pad\":\"" + std::string(static_cast<std::size_t>(pad), ' ') + "\"}");
 }
 
 // Test builds only: POST {"ms": n} moves the print jobs' clock n milliseconds forward, so tests

@@ -267,6 +267,7 @@ bool serveOne(Connection& conn, const Handler& handler, std::chrono::seconds hea
   if (!bodyDone) keepAlive = false;
 
   writeReply(conn, reply, headOnly, keepAlive, ec);
+  reply.holds.reset();
   if (ec) return false;
   if (!bodyDone) {
     drain(conn);

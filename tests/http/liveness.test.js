@@ -133,6 +133,42 @@ describe('idle exit', { concurrency: true }, () => {
     }
   });
 
+  // The hold of a long operation ends as it returns, before its reply is sent: a reply still on
+  // its way when the idle exit is due keeps the program until it is out.
+  test('a long operation whose reply is slow to go out keeps the program until the reply is out', async () => {
+    const { k, last } = await started();
+    try {
+      const pad = 32 << 20;
+      const body = JSON.stringify({ ms: 46000, pad });
+      const sock = net.connect(k.port, '127.0.0.1');
+      const chunks = [];
+      sock.on('data', (d) => chunks.push(d));
+      sock.on('error', () => {});
+      const ended = new Promise((resolve) => sock.on('close', resolve));
+      sock.write(
+        `POST /test/busy HTTP/1.1\r\nHost: ${k.addr}\r\nX-Token: ${k.token}\r\nContent-Type: application/json\r\n` +
+          `Content-Length: ${Buffer.byteLength(body)}\r\nConnection: close\r\n\r\n${body}`,
+      );
+      // Nothing is read until well past the check that comes after the operation's end, so the
+      // reply cannot all be written by then.
+      sock.pause();
+      await sleep(last + 57000 - Date.now());
+      assert.equal(k.proc.exitCode, null, `ended after ${s(Date.now() - last)} with its reply unsent`);
+      sock.resume();
+      await ended;
+      const out = Date.now();
+      const reply = Buffer.concat(chunks).toString('latin1');
+      const at = reply.indexOf('\r\n\r\n');
+      assert.match(reply.slice(0, at), /^HTTP\/1\.1 200 /);
+      assert.equal(JSON.parse(reply.slice(at + 4)).pad.length, pad);
+      const { code } = await exitWithin(k, 10000);
+      assert.equal(code, 0);
+      assert.ok(Date.now() - out <= 6500, `ended ${s(Date.now() - out)} after the reply was out`);
+    } finally {
+      await finish(k);
+    }
+  });
+
   // The page holds /api/hold open while a run lasts; a page too busy to send anything else must
   // not lose its program.
   test('a run held open keeps the program alive past 55 s with no other request; closing it ends the program within 5 s', async () => {
