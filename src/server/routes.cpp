@@ -36,7 +36,8 @@ struct Overloaded : Ts... {
 Outcome holdBusy(http::Request& req) {
   std::int64_t ms = 0;
   std::int64_t pad = 0;
-  if (auto read = decodeBody(req, {{"ms", &ms}, {"pad", &pad}}); !read) return Outcome::fail(read.error());
+  if (auto read = decodeBody(req, {{"ms", &ms}, {"pad", &pad}}); !read)
+    return Outcome::fail(read.error());
   if (ms < 0 || ms > 300000 || pad < 0 || pad > (64 << 20)) return Outcome::fail(kBadBody);
   {
     BusyScope hold;
